@@ -1,0 +1,34 @@
+#pragma once
+// Everything the host asks of the operating system. POSIX now (platform_posix.cpp); a Windows
+// backend implements the same functions. Further facilities live in their own headers here.
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace platform {
+
+// Full path of the running executable.
+Result<std::filesystem::path> executablePath();
+
+// Local calendar time of t.
+std::tm localTime(std::time_t t);
+
+// The user's locale name, e.g. "en_US.UTF-8" or "en-US"; empty when none is known.
+std::string userLocaleName();
+
+// The per-user single-instance guard. True when this process now holds it (the only copy);
+// false when another copy of the same user holds it. Held until the process ends.
+bool acquireSingleInstance(const std::string& name);
+
+// Creates a folder and its missing parents with permission bits 0755.
+Status createFolders(const std::filesystem::path& folder);
+
+// Writes a whole file, creating or replacing it, with the given permission bits.
+Status writeFile(const std::filesystem::path& file, std::string_view data, unsigned mode);
+
+// Reads a whole (small) file.
+Result<std::string> readFile(const std::filesystem::path& file);
+
+}  // namespace platform
