@@ -15,6 +15,7 @@ struct LoopbackServer {
     ~LoopbackServer() { stop(); }
     // Call after registering handlers.
     void start() {
+        server.set_keep_alive_timeout(1);  // so stop() does not wait long for idle client connections
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
