@@ -34,5 +34,7 @@ Result<OpResult> callOperation(const OperationTable& table, std::string_view nam
 OperationTable buildOperationTable(App& app) {
     OperationTable table;
     registerPreferenceOperations(table, app);
+    registerLaunchOperations(table, app);
+    registerInfoOperations(table, app);
     return table;
 }

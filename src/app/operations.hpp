@@ -84,3 +84,5 @@ OperationTable buildOperationTable(App& app);
 
 // Each subsystem's operations.
 void registerPreferenceOperations(OperationTable& table, App& app);
+void registerLaunchOperations(OperationTable& table, App& app);
+void registerInfoOperations(OperationTable& table, App& app);

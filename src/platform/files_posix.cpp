@@ -1,0 +1,93 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.hpp"
+
+namespace platform {
+
+namespace {
+std::string errnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+// Closes the descriptor when the scope ends, on every path.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+}  // namespace
+
+Result<bool> pathExists(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return true;
+    if (errno == ENOENT) return false;
+    return fail(errnoText("stat " + path.string(), errno));
+}
+
+Status copyFileContents(const std::filesystem::path& source, const std::filesystem::path& destination, unsigned mode) {
+    Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) return fail(errnoText("open " + source.string(), errno));
+    Fd out{::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
+    if (out.fd < 0) return fail(errnoText("open " + destination.string(), errno));
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(in.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errnoText("read " + source.string(), errno));
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out.fd, buf + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return fail(errnoText("write " + destination.string(), errno));
+            }
+            done += w;
+        }
+    }
+    return {};
+}
+
+Status removeTree(const std::filesystem::path& path) {
+    std::string first;
+    auto note = [&](const std::string& text) {
+        if (first.empty()) first = text;
+    };
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return fail(errnoText("lstat " + path.string(), errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(path, ec), end;
+        if (ec) note("read " + path.string() + ": " + ec.message());
+        for (; !ec && it != end; it.increment(ec)) {
+            if (auto s = removeTree(it->path()); !s) note(s.error());
+        }
+        if (ec) note("read " + path.string() + ": " + ec.message());
+        if (::rmdir(path.c_str()) != 0) note(errnoText("rmdir " + path.string(), errno));
+    } else if (::unlink(path.c_str()) != 0) {
+        note(errnoText("unlink " + path.string(), errno));
+    }
+    if (!first.empty()) return fail(first);
+    return {};
+}
+
+SystemCommand copyTreeCommand(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    // -T: the destination is the folder itself, so the source's content is merged into it.
+    return {"cp", {"-R", "-T", "--preserve=timestamps", "--", source.string(), destination.string()}};
+}
+
+SystemCommand openFolderCommand(const std::filesystem::path& folder) { return {"xdg-open", {folder.string()}}; }
+
+SystemCommand stopServiceCommand(const std::string& service) {
+    return {"systemctl", {"stop", "--no-ask-password", service}};
+}
+
+}  // namespace platform
