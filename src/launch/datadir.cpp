@@ -14,10 +14,7 @@ constexpr const char* kManifestFile = "manifest.json";
 constexpr const char* kGameFolder = "game";
 
 std::string cleanFullPath(const std::string& text) {
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(text, ec);
-    if (ec) full = text;
-    std::string clean = full.lexically_normal().string();
+    std::string clean = platform::fullPath(text).lexically_normal().string();
     const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
     while (clean.size() > 1 && clean.back() == separator) clean.pop_back();
     std::transform(clean.begin(), clean.end(), clean.begin(),
@@ -27,10 +24,8 @@ std::string cleanFullPath(const std::string& text) {
 
 // Whether folder is ancestor itself or lies below it, after resolving links of the parts that exist.
 bool within(const std::filesystem::path& folder, const std::filesystem::path& ancestor) {
-    std::error_code ec;
-    auto f = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
-    auto a = std::filesystem::weakly_canonical(std::filesystem::absolute(ancestor, ec), ec);
-    if (ec) return false;
+    auto f = platform::resolvedPath(folder);
+    auto a = platform::resolvedPath(ancestor);
     auto fi = f.begin();
     for (auto ai = a.begin(); ai != a.end(); ++ai, ++fi) {
         if (ai->empty()) continue;  // trailing separator

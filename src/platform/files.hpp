@@ -12,6 +12,12 @@ namespace platform {
 // False when the path does not exist; a failure for any other trouble querying it.
 Result<bool> pathExists(const std::filesystem::path& path);
 
+// The path made absolute against the working folder; links are not followed.
+std::filesystem::path fullPath(const std::filesystem::path& path);
+
+// The absolute path with links resolved in the part that exists, cleaned of "." and "..".
+std::filesystem::path resolvedPath(const std::filesystem::path& path);
+
 // Copies the bytes of source into destination (created with the permission bits mode, or emptied).
 Status copyFileContents(const std::filesystem::path& source, const std::filesystem::path& destination, unsigned mode);
 
