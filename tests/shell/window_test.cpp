@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -104,6 +105,23 @@ TEST(Window, StaysHiddenUntilThePageShowsIt) {
     EXPECT_FALSE(windowViewable());
     wd.execute("window.launcher.window.show(); return null");
     EXPECT_TRUE(waitUntil(windowViewable, 5s));
+    // Closing the window (not the page's quit) ends the program the same way.
+    wd.close();
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(launcher.dir / "preference.json"); }, 10s));
+}
+
+TEST(Window, CrashedRenderProcessMakesANeverShownWindowVisible) {
+    LauncherCopy launcher;
+    writeText(launcher.dir / "page" / "index.html", "<!DOCTYPE html><html><body><p>quiet</p></body></html>");
+    WebDriver wd(launcher.exe, {"--automation", "--page-root=" + (launcher.dir / "page").string()},
+                 launcher.dir / "out.log");
+    ASSERT_TRUE(waitUntil([&] { return wd.execute("return document.readyState") == "complete"; }, 10s));
+    EXPECT_FALSE(windowViewable());
+    std::string pid = commandOutput("pgrep -f -x '" + launcher.exe.string() + " --automation.*'");
+    ASSERT_FALSE(pid.empty());
+    pid = pid.substr(0, pid.find('\n'));
+    EXPECT_EQ(std::system(("pkill -KILL -P " + pid + " WebKitWebProces").c_str()), 0);
+    EXPECT_TRUE(waitUntil(windowViewable, 10s)) << launcher.log();
 }
 
 TEST(Process, SecondCopyExitsWithFiveAndListenerIsLoopbackOnly) {
