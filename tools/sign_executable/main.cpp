@@ -1,7 +1,7 @@
 // Signs launcher executables for the self-update check, or shows who signed one.
 //
 //   sign_executable --cert signer.pem --key signer.key [--chain intermediates.pem] FILE...
-//   sign_executable --verify [--ca-bundle cas.pem] FILE...
+//   sign_executable --verify [--ca-bundle cas.pem] FILE...   (checks as this build's launcher would)
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (const auto& file : files) {
         if (verify) {
-            auto subject = platform::verifiedSignerSubject(file, platform::SignatureTrust{caBundle});
+            // Without --ca-bundle, the trust anchors the launcher built alongside uses.
+            auto trust = caBundle.empty() ? platform::builtinSignatureTrust() : platform::SignatureTrust{caBundle};
+            auto subject = platform::verifiedSignerSubject(file, trust);
             if (subject) {
                 std::printf("%s: signed by %s\n", file.c_str(), subject->c_str());
             } else {
