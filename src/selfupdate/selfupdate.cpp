@@ -16,6 +16,14 @@ std::mutex& selfUpdateLock() {
     static std::mutex lock;
     return lock;
 }
+
+// The time value as a query value, percent-encoded throughout (a space as %20, not "+").
+std::string timeQuery() {
+    std::string escaped = queryEscape(requestTimeValue());
+    std::string out;
+    for (char c : escaped) out += c == '+' ? std::string("%20") : std::string(1, c);
+    return "?t=" + out;
+}
 }  // namespace
 
 SelfUpdateSetup processSelfUpdateSetup() {
@@ -43,7 +51,7 @@ int64_t CheckAppUpdate(App& app, const SelfUpdateSetup& setup) {
         return 2;
     }
     logLine("查看解析的Url", *address);
-    auto response = httpGet(*address + "?t=" + queryEscape(requestTimeValue()));
+    auto response = httpGet(*address + timeQuery());
     if (!response) {
         logLine("check appupdate", response.error());
         return 2;
@@ -61,7 +69,7 @@ int64_t CheckAppUpdate(App& app, const SelfUpdateSetup& setup) {
 
 bool updateApp(App& app, const std::string& version, const SelfUpdateSetup& setup) {
     logLine("ready to download latest app");
-    auto address = [&] { return app.config.AppUpdateURL + version + ".exe?t=" + queryEscape(requestTimeValue()); };
+    auto address = [&] { return app.config.AppUpdateURL + version + ".exe" + timeQuery(); };
     auto response = httpGet(address());
     if (!response) {
         logLine("update app", address(), response.error());

@@ -174,7 +174,7 @@ TEST(SelfUpdate, VersionRequestAnswers) {
         for (const auto& target : f.server.targets) {
             auto query = target.find("?t=");
             EXPECT_NE(query, std::string::npos) << target;
-            EXPECT_EQ(target.find(' '), std::string::npos) << target;  // the time value travels escaped
+            EXPECT_EQ(target.find_first_of(" +"), std::string::npos) << target;  // the time value travels escaped
             paths.push_back(target.substr(0, query));
         }
         EXPECT_EQ(paths, c.paths) << c.name;
