@@ -1,0 +1,58 @@
+#include "app/hooks.hpp"
+
+#include <httplib.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "base/http.hpp"
+#include "base/log.hpp"
+#include "platform/platform.hpp"
+
+namespace {
+std::atomic<bool> listenerStarted{false};
+}
+
+void startup(App& app, std::shared_ptr<const ShellContext> ctx) { setShellContext(app, std::move(ctx)); }
+
+void domready(App& app) {
+    if (!listenerStarted.exchange(true)) {
+        std::thread([&app] { runShowWindowListener(app, kShowWindowPort); }).detach();
+    }
+}
+
+void shutdown(App& app) { savePreference(app); }
+
+void WindowShow(App& app) {
+    if (!app.runState.AppHide.load()) return;
+    if (auto ctx = shell(app); ctx && ctx->show) ctx->show();
+}
+
+bool runShowWindowListener(App& app, int port) {
+    httplib::Server server;
+    auto handler = [&app](const httplib::Request&, httplib::Response& res) {
+        WindowShow(app);
+        res.status = 200;
+    };
+    // Every method and every path is handled alike.
+    const char* anyPath = R"(.*)";
+    server.Get(anyPath, handler);
+    server.Post(anyPath, handler);
+    server.Put(anyPath, handler);
+    server.Patch(anyPath, handler);
+    server.Delete(anyPath, handler);
+    server.Options(anyPath, handler);
+    if (!server.bind_to_port("127.0.0.1", port)) return false;
+    return server.listen_after_bind();
+}
+
+void execCheck() {
+    logLine("check app running");
+    if (platform::acquireSingleInstance(kSingleInstanceName)) return;
+    logLine("process has been running, exit code 5");
+    HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(kShowWindowPort) + "/";
+    request.userAgent = false;
+    (void)httpRequest(request);
+    std::exit(5);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The built page (frontend/dist) compiled into the executable. The file contents live in a
+// read-only section of the program; nothing is copied.
+#include <span>
+#include <string_view>
+
+struct EmbeddedFile {
+    std::string_view path;  // from the page root, e.g. "/index.html", "/js/app.bundle.js"
+    std::string_view mime;  // the Content-Type to serve it with
+    std::string_view data;
+};
+
+// Every file of the page, sorted by path.
+std::span<const EmbeddedFile> embeddedPageFiles();
+
+// The file at exactly `path` (leading slash, no query), or nullptr when the page has none.
+const EmbeddedFile* findEmbeddedFile(std::string_view path);

@@ -1,0 +1,7 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// The script added to the head of every page before its own scripts: it defines window.launcher
+// with one promise-returning function per host operation and the shell's page-side facilities.
+std::string runtimeScript(const std::vector<std::string>& operationNames);
