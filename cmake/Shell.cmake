@@ -7,6 +7,8 @@ target_link_libraries(launcher PRIVATE host_core embedded_page PkgConfig::WEBKIT
 if(LAUNCHER_TEST_BUILD)
   target_compile_definitions(launcher PRIVATE LAUNCHER_TEST_BUILD)
 endif()
+include(${CMAKE_SOURCE_DIR}/cmake/SignLauncher.cmake)
+sign_launcher(launcher)
 
 if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   # The real window, driven under Xvfb. Only one launcher may run per user at a time, so these

@@ -36,5 +36,6 @@ OperationTable buildOperationTable(App& app) {
     registerPreferenceOperations(table, app);
     registerLaunchOperations(table, app);
     registerInfoOperations(table, app);
+    registerSelfUpdateOperations(table, app);
     return table;
 }

@@ -86,3 +86,4 @@ OperationTable buildOperationTable(App& app);
 void registerPreferenceOperations(OperationTable& table, App& app);
 void registerLaunchOperations(OperationTable& table, App& app);
 void registerInfoOperations(OperationTable& table, App& app);
+void registerSelfUpdateOperations(OperationTable& table, App& app);

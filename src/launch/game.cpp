@@ -7,6 +7,8 @@
 #include "launch/exec.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
+#include "platform/service.hpp"
+#include "selfupdate/selfupdate.hpp"  // kProtectionService
 
 namespace {
 // The gclid file sits in the launcher process's working directory.

@@ -8,8 +8,6 @@
 
 struct App;
 
-inline constexpr const char* kProtectionService = "NorvaneProtect";
-
 // Game.exe below the data folder: game\Game\Binaries\Win64.
 std::filesystem::path gameExecutable(const std::filesystem::path& dataFolder);
 

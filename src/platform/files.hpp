@@ -1,11 +1,12 @@
 #pragma once
 // Files and folders of the data folder: existence queries, byte copies, best-effort removal, and
-// the system programs that copy a folder tree or open a folder for the user.
+// the system programs (run with exec / exec_winhide) that copy a folder tree or open a folder.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/service.hpp"
 
 namespace platform {
 
@@ -25,20 +26,11 @@ Status copyFileContents(const std::filesystem::path& source, const std::filesyst
 // Answers the first failure; a path that does not exist is no failure.
 Status removeTree(const std::filesystem::path& path);
 
-// A system program with its arguments, to be run with exec / exec_winhide.
-struct SystemCommand {
-    std::string program;
-    std::vector<std::string> args;
-};
-
 // Copies every file of the folder source with its subfolders into destination (created if
 // missing), overwriting files already there and keeping modification times.
-SystemCommand copyTreeCommand(const std::filesystem::path& source, const std::filesystem::path& destination);
+Command copyTreeCommand(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Opens a folder in the user's file manager.
-SystemCommand openFolderCommand(const std::filesystem::path& folder);
-
-// Asks the system to stop a service; never prompts. Fails when the service is missing or stopped.
-SystemCommand stopServiceCommand(const std::string& service);
+Command openFolderCommand(const std::filesystem::path& folder);
 
 }  // namespace platform

@@ -91,15 +91,11 @@ Status removeTree(const std::filesystem::path& path) {
     return {};
 }
 
-SystemCommand copyTreeCommand(const std::filesystem::path& source, const std::filesystem::path& destination) {
+Command copyTreeCommand(const std::filesystem::path& source, const std::filesystem::path& destination) {
     // -T: the destination is the folder itself, so the source's content is merged into it.
     return {"cp", {"-R", "-T", "--preserve=timestamps", "--", source.string(), destination.string()}};
 }
 
-SystemCommand openFolderCommand(const std::filesystem::path& folder) { return {"xdg-open", {folder.string()}}; }
-
-SystemCommand stopServiceCommand(const std::string& service) {
-    return {"systemctl", {"stop", "--no-ask-password", service}};
-}
+Command openFolderCommand(const std::filesystem::path& folder) { return {"xdg-open", {folder.string()}}; }
 
 }  // namespace platform

@@ -87,7 +87,8 @@ TEST(Window, ShownByThePageWithItsSettingsAndCallsWork) {
               builtinConfigJson());
 
     // Quitting from the page ends the program and writes the preferences, five keys in order.
-    wd.execute("window.launcher.window.quit(); return null");
+    // Quit a moment after the script returns, so the driver gets its answer before the view goes.
+    wd.execute("setTimeout(() => window.launcher.window.quit(), 200); return null");
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(launcher.dir / "preference.json"); }, 10s));
     EXPECT_EQ(readText(launcher.dir / "preference.json"),
               R"({"dataPath":")" + (launcher.dir / "data").string() +
