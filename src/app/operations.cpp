@@ -34,5 +34,6 @@ Result<OpResult> callOperation(const OperationTable& table, std::string_view nam
 OperationTable buildOperationTable(App& app) {
     OperationTable table;
     registerPreferenceOperations(table, app);
+    registerContentOperations(table, app);
     return table;
 }

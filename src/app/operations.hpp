@@ -84,3 +84,4 @@ OperationTable buildOperationTable(App& app);
 
 // Each subsystem's operations.
 void registerPreferenceOperations(OperationTable& table, App& app);
+void registerContentOperations(OperationTable& table, App& app);
