@@ -35,9 +35,10 @@ bool pause(ContentServer& s, int64_t ms) {
     return !s.stopping;
 }
 
-// Sends a TCP reset on the connection from the given client port: the socket is found among the
-// process's descriptors and disconnected with a zero linger time.
-void resetConnection(int serverPortNumber, int clientPort) {
+// Runs fn on every connected socket of this process whose local port is serverPortNumber (and
+// whose peer port is clientPort unless that is 0).
+template <class Fn>
+void forConnections(int serverPortNumber, int clientPort, Fn fn) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         int fd = 0;
         try {
@@ -50,14 +51,21 @@ void resetConnection(int serverPortNumber, int clientPort) {
         if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) continue;
         len = sizeof self;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) continue;
-        if (ntohs(peer.sin_port) != clientPort || ntohs(self.sin_port) != serverPortNumber) continue;
+        if ((clientPort && ntohs(peer.sin_port) != clientPort) || ntohs(self.sin_port) != serverPortNumber) continue;
+        fn(fd);
+    }
+}
+
+// Sends a TCP reset on the connection from the given client port: disconnected with a zero linger
+// time, the socket stays open for the server thread that owns it.
+void resetConnection(int serverPortNumber, int clientPort) {
+    forConnections(serverPortNumber, clientPort, [](int fd) {
         linger l{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         sockaddr unspecified{};
         unspecified.sa_family = AF_UNSPEC;
         ::connect(fd, &unspecified, sizeof unspecified);
-        return;
-    }
+    });
 }
 
 std::optional<Fault> takeFault(ContentServer& s, const std::string& path) {
@@ -173,6 +181,8 @@ void ContentServerDeleter::operator()(ContentServer* s) const {
     }
     s->wake.notify_all();
     s->http.stop();
+    // Idle keep-alive connections would hold the server threads until their time-out.
+    forConnections(s->port, 0, [](int fd) { ::shutdown(fd, SHUT_RDWR); });
     if (s->thread.joinable()) s->thread.join();
     delete s;
 }
