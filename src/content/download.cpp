@@ -113,6 +113,10 @@ bool download(App& app, ContentClient& client, const std::string& address, const
 
 Result<uint64_t> getDataDirFreeSpace2(const App& app) { return platform::freeSpace(dataFolder(app)); }
 
+bool freeSpaceSuffices(uint64_t freeBytes, int64_t totalUpdateSize, int64_t downloaded) {
+    return freeBytes >= static_cast<uint64_t>(totalUpdateSize - downloaded + kFreeSpaceMargin);
+}
+
 Status saveManifest(App& app, bool final) {
     std::string text;
     try {
@@ -149,7 +153,7 @@ UpdateGameResult UpdateGame(App& app) {
         result.Data = "Tip_Error5";
         return result;
     }
-    if (*free < static_cast<uint64_t>(app.totalUpdateSize - app.downloaded + kFreeSpaceMargin)) {
+    if (!freeSpaceSuffices(*free, app.totalUpdateSize, app.downloaded)) {
         result.Data = "Tip_Error6";
         return result;
     }

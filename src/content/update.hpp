@@ -80,3 +80,6 @@ bool download(App& app, ContentClient& client, const std::string& address, const
 // Measures the speed and emits the progress event; run after every chunk.
 void updateGameProgress(App& app);
 Result<uint64_t> getDataDirFreeSpace2(const App& app);
+// The free-space test of a run: free bytes (compared unsigned) against the bytes still to
+// download plus the margin.
+bool freeSpaceSuffices(uint64_t freeBytes, int64_t totalUpdateSize, int64_t downloaded);

@@ -109,6 +109,11 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
         return;
     }
     auto size = static_cast<int64_t>(std::filesystem::file_size(file, ec));
+    if (size == 0) {
+        // httplib closes the connection after an empty provided body; a plain empty body keeps it.
+        res.set_content("", "application/octet-stream");
+        return;
+    }
     auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
     int clientPort = req.remote_port;
     auto stalled = std::make_shared<bool>(false);
