@@ -128,14 +128,14 @@ Result<long> openResponse(ContentClient& c, const std::string& url) {
     c.overflow.clear();
     c.overflowAt = 0;
     curl_easy_setopt(c.easy, CURLOPT_URL, url.c_str());
-    if (curl_multi_add_handle(c.multi, c.easy) != CURLM_OK) return fail("GET \"" + url + "\": cannot start the request");
+    if (curl_multi_add_handle(c.multi, c.easy) != CURLM_OK) return fail("cannot start the request");
     c.active = true;
     for (;;) {
         pump(c);
         if (c.headersDone) break;
         if (c.done) {
             if (c.result != CURLE_OK) {
-                std::string error = "GET \"" + url + "\": " + curl_easy_strerror(c.result);
+                std::string error = curl_easy_strerror(c.result);
                 closeResponse(c);
                 return fail(error);
             }
