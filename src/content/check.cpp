@@ -1,6 +1,6 @@
 // The update check: which remote files the installation can trust, and which to download.
+#include <future>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "app/app.hpp"
 #include "base/crc32.hpp"
@@ -16,6 +16,31 @@ void emitCheckProgress(App& app, int64_t total, int64_t verified) {
     if (now - app.lastNotifyProgress < 200) return;
     app.lastNotifyProgress = now;
     emitEvent(app, "game-check-progress", json::array({toJson(CheckGameProgress{total, verified})}));
+}
+
+// A local entry, and whether the remote manifest still lists it.
+struct LocalEntry {
+    std::shared_ptr<GameAsset> asset;
+    bool listed = false;
+};
+
+// The local manifest (an empty one when absent or unreadable) with its entries by name; a later
+// duplicate replaces an earlier one.
+struct LocalManifest {
+    GameManifest manifest;
+    bool readable = false;
+    std::unordered_map<std::string_view, LocalEntry> byName;
+};
+
+LocalManifest readLocal(const std::filesystem::path& file) {
+    LocalManifest local;
+    if (auto read = readManifestFile(file)) {
+        local.manifest = std::move(*read);
+        local.readable = true;
+    }
+    local.byName.reserve(local.manifest.Paks.size());
+    for (const auto& asset : local.manifest.Paks) local.byName[asset->Name] = LocalEntry{asset};
+    return local;
 }
 
 // Empties the update state; the check then fills it again.
@@ -51,14 +76,22 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
 
     auto data = dataFolder(app);
     auto game = data / "game";
-    auto local = readManifestFile(data / "manifest.json");
-    if (!local) {
-        result.IsFirstFetch = true;
-        local = GameManifest{};
+    // The local manifest is read and indexed on a second thread while the remote one is fetched
+    // and decoded on this one.
+    // Paths are built as text: a path object per entry costs more than the query of its file time.
+    const std::string gamePrefix = game.string() + "/";
+    auto localRead = std::async(std::launch::async, [path = data / "manifest.json"] { return readLocal(path); });
+    auto response = httpGet(app.config.GameUpdateURL + "manifest.json");
+    Result<GameManifest> remote = fail("not fetched");
+    if (response && response->status == 200) {
+        remote = readManifest(response->body);
+        response->body.clear();
     }
+    LocalManifest localState = localRead.get();
+    const GameManifest* local = &localState.manifest;
+    result.IsFirstFetch = !localState.readable;
     result.CurrentVersion = local->Version;
 
-    auto response = httpGet(app.config.GameUpdateURL + "manifest.json");
     if (!response) {
         printLine(response.error());
         result.Error = "Tip_Error2";
@@ -69,8 +102,6 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
         result.Error = "Tip_Error2";
         return result;
     }
-    auto remote = readManifest(response->body);
-    response->body.clear();
     if (!remote) {
         result.Error = "Tip_Error0";
         return result;
@@ -86,27 +117,23 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
     }
     app.lastNotifyProgress = 0;
 
-    std::unordered_map<std::string_view, std::shared_ptr<GameAsset>> localByName;
-    localByName.reserve(local->Paks.size());
-    for (const auto& asset : local->Paks) localByName[asset->Name] = asset;
-    std::unordered_set<std::string_view> remoteNames;
-    remoteNames.reserve(remote->Paks.size());
-
+    auto& localByName = localState.byName;
+    std::string path;
     std::vector<std::shared_ptr<GameAsset>> verified, jobs;
     int64_t totalSize = 0;
     const auto total = static_cast<int64_t>(remote->Paks.size());
     for (int64_t i = 0; i < total; ++i) {
         const auto& entry = remote->Paks[static_cast<size_t>(i)];
-        remoteNames.insert(entry->Name);
-        emitCheckProgress(app, total, i + 1);
-        auto path = game / entry->Name;
         auto found = localByName.find(entry->Name);
+        if (found != localByName.end()) found->second.listed = true;
+        emitCheckProgress(app, total, i + 1);
+        path.assign(gamePrefix).append(entry->Name);
         bool download = true;
         if (found == localByName.end()) {
             logLine("[CheckGameUpdate]add to downloadlist by exists: " + entry->Name);
-        } else if (found->second->CRC == entry->CRC && found->second->SizeInBytes == entry->SizeInBytes) {
+        } else if (const auto& have = *found->second.asset; have.CRC == entry->CRC && have.SizeInBytes == entry->SizeInBytes) {
             auto mtime = platform::modifiedTimeSeconds(path);
-            if (!mtime || *mtime != found->second->FastVerify) {
+            if (!mtime || *mtime != have.FastVerify) {
                 logLine("[CheckGameUpdate]add to downloadlist by fast_verify: " + entry->Name);
             } else if (!fullcheck) {
                 download = false;
@@ -122,15 +149,16 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
             jobs.push_back(entry);
             totalSize += entry->SizeInBytes;
         } else {
-            verified.push_back(found->second);
+            verified.push_back(found->second.asset);
         }
     }
 
     // Files the remote manifest no longer lists; folders stay.
-    for (const auto& asset : local->Paks) {
-        if (remoteNames.contains(asset->Name)) continue;
+    for (const auto& [name, entry] : localByName) {
+        if (entry.listed) continue;
         std::error_code ec;
-        if (!std::filesystem::is_directory(game / asset->Name, ec)) std::filesystem::remove(game / asset->Name, ec);
+        auto file = game / entry.asset->Name;
+        if (!std::filesystem::is_directory(file, ec)) std::filesystem::remove(file, ec);
     }
 
     {

@@ -33,6 +33,8 @@ Status closeFile(File& file);
 
 // Modification time in whole seconds since the Unix epoch.
 Result<int64_t> modifiedTimeSeconds(const std::filesystem::path& file);
+// The same for a path given as text, without building a path object (for long lists of files).
+Result<int64_t> modifiedTimeSeconds(const std::string& file);
 
 // Bytes available to the caller on the file system of folder, or of its nearest existing parent.
 Result<uint64_t> freeSpace(const std::filesystem::path& folder);

@@ -73,6 +73,12 @@ Result<int64_t> modifiedTimeSeconds(const std::filesystem::path& file) {
     return static_cast<int64_t>(st.st_mtim.tv_sec);
 }
 
+Result<int64_t> modifiedTimeSeconds(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return fail(errnoText("stat " + file));
+    return static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
 Result<uint64_t> freeSpace(const std::filesystem::path& folder) {
     std::filesystem::path probe = folder.empty() ? std::filesystem::path(".") : folder;
     for (;;) {
