@@ -298,24 +298,30 @@ double curlRun(Bench& b, const std::string& prefix) {
     return t;
 }
 
-void download(Bench& b) {
-    writeData(b.store() / "big/v1/big.bin", 1024 * MiB, 1);
-    (void)publishManifest(b.store() / "big", "1", "v1");
+void download(Bench& b, bool big, bool small) {
+    if (big) {
+        writeData(b.store() / "big/v1/big.bin", 1024 * MiB, 1);
+        (void)publishManifest(b.store() / "big", "1", "v1");
+        std::vector<double> ours, theirs;
+        for (int r = 0; r < 3; ++r) {
+            ours.push_back(launcherRun(b, "big"));
+            theirs.push_back(curlRun(b, "big"));
+        }
+        double o = median(ours), t = median(theirs);
+        row("1 GiB file from nginx, incl. CRC read-back (median of 3)", fmt("%.2f GB/s", 1.073741824 / o),
+            fmt("%.2f GB/s (curl)", 1.073741824 / t), fmt("%.2fx curl (target >= 0.8x)", t / o));
+    }
+    if (!small) return;
     for (int i = 0; i < 2000; ++i) writeData(b.store() / "small/v1" / ("s" + std::to_string(i) + ".bin"), 64 * 1024, static_cast<uint64_t>(i));
     (void)publishManifest(b.store() / "small", "1", "v1");
-    std::vector<double> ours, theirs, oursSmall, theirsSmall, shares;
+    std::vector<double> oursSmall, theirsSmall, shares;
     for (int r = 0; r < 3; ++r) {
-        ours.push_back(launcherRun(b, "big"));
-        theirs.push_back(curlRun(b, "big"));
         double share = 0;
         oursSmall.push_back(launcherRun(b, "small", &share));
         shares.push_back(share);
         theirsSmall.push_back(curlRun(b, "small"));
     }
-    double o = median(ours), t = median(theirs);
-    row("1 GiB file from nginx, incl. CRC read-back (median of 3)", fmt("%.2f GB/s", 1.073741824 / o),
-        fmt("%.2f GB/s (curl)", 1.073741824 / t), fmt("%.2fx curl (target >= 0.8x)", t / o));
-    o = median(oursSmall), t = median(theirsSmall);
+    double o = median(oursSmall), t = median(theirsSmall);
     row("2,000 files of 64 KiB from nginx (median of 3)", fmt("%.2f s", o), fmt("%.2f s (curl, one connection)", t),
         fmt("%.2fx curl", t / o));
     row("share of the 2,000-file run spent rewriting manifest.json", fmt("%.1f %%", median(shares) * 100), "", "");
@@ -383,7 +389,7 @@ int main(int argc, char** argv) {
     std::printf("| measurement | launcher | reference | ratio |\n|---|---|---|---|\n");
     if (want("quick")) quick(b);
     if (want("full")) full(b);
-    if (want("download")) download(b);
+    if (want("download") || want("big") || want("small")) download(b, want("download") || want("big"), want("download") || want("small"));
     if (want("memory")) memory(b);
     if (want("limit")) limit(b);
     b.nginx.reset();

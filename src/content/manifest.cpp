@@ -195,4 +195,46 @@ Result<GameManifest> readManifestFile(const std::filesystem::path& file) {
     return readManifest(text);
 }
 
-std::string encodeManifest(const GameManifest& manifest) { return writeJson(manifest); }
+namespace {
+
+// Writes the records straight to text by their field lists, with the same rules as writeJson
+// (compact, keys in field order, the same string escapes) but without building a tree: the
+// manifest is rewritten after every downloaded file.
+void appendValue(std::string& out, const std::string& v) { out += dumpJson(json(v)); }
+void appendValue(std::string& out, int64_t v) { out += std::to_string(v); }
+void appendValue(std::string& out, uint32_t v) { out += std::to_string(v); }
+template <class R>
+    requires JsonRecord<R>
+void appendValue(std::string& out, const R& record);
+void appendValue(std::string& out, const Paks& list) {
+    out += '[';
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ',';
+        if (list[i])
+            appendValue(out, *list[i]);
+        else
+            out += "null";
+    }
+    out += ']';
+}
+template <class R>
+    requires JsonRecord<R>
+void appendValue(std::string& out, const R& record) {
+    out += '{';
+    bool first = true;
+    std::apply(
+        [&](const auto&... f) {
+            ((out += first ? "\"" : ",\"", first = false, out += f.key, out += "\":", appendValue(out, record.*(f.member))), ...);
+        },
+        jsonFields(std::type_identity<R>{}));
+    out += '}';
+}
+
+}  // namespace
+
+std::string encodeManifest(const GameManifest& manifest) {
+    std::string out;
+    out.reserve(64 + manifest.Paks.size() * 96);
+    appendValue(out, manifest);
+    return out;
+}

@@ -110,3 +110,12 @@ TEST(Crc32, StreamedFileMatchesKnownValues) {
     writeText(dir / "big", big);
     EXPECT_EQ(*calcCRC32(dir / "big"), crc32Update(0, big.data(), big.size()));
 }
+
+TEST(Manifest, EncodingMatchesTheGeneralWriter) {
+    GameManifest m;
+    m.Version = "v\"1\"\\\n\t\x01";
+    m.PathOffset = "\xE2\x80\xA8/\u00e9/\xF0\x9F\x98\x80";
+    for (int i = 0; i < 3; ++i)
+        m.Paks.push_back(std::make_shared<GameAsset>(GameAsset{"dir/<" + std::to_string(i) + ">.pak", 4294967295u - i, int64_t{1} << 40, -i}));
+    EXPECT_EQ(encodeManifest(m), writeJson(m));
+}
