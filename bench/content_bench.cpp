@@ -364,9 +364,14 @@ void memory(Bench& b) {
         auto data = b.work / "mem-data";
         fs::remove_all(data);
         fs::create_directories(data);
-        rusage ru{};
-        if (run({UPDATE_DRIVER_PATH, data.string(), b.nginx->url(std::string("/") + prefix + "/")}, &ru) != 0) std::abort();
-        rss[i++] = ru.ru_maxrss;
+        auto out = b.work / "driver.out";
+        std::string command = std::string(UPDATE_DRIVER_PATH) + " " + data.string() + " " +
+                              b.nginx->url(std::string("/") + prefix + "/") + " > " + out.string() + " 2>/dev/null";
+        if (run({"sh", "-c", command}) != 0) std::abort();
+        std::ifstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (auto j = parseJson(line); j && j->contains("peakResidentKiB")) rss[i] = (*j)["peakResidentKiB"].get<long>();
+        ++i;
         fs::remove_all(data);
     }
     row("peak RSS of an update process", fmt("%.1f MiB for 1 GiB", rss[1] / 1024.0), fmt("%.1f MiB for 256 MiB", rss[0] / 1024.0),
