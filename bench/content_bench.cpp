@@ -32,7 +32,7 @@
 #include "base/http.hpp"
 #include "base/log.hpp"
 #include "content/update.hpp"
-#include "platform/files.hpp"
+#include "platform/disk.hpp"
 #include "platform/platform.hpp"
 #include "publish.hpp"
 

@@ -9,7 +9,8 @@ option(LAUNCHER_PAGE_PREBUILT "embed frontend/dist as it is, without running npm
 
 enable_language(ASM)
 
-set(LAUNCHER_PAGE_DIR "${CMAKE_SOURCE_DIR}/frontend")
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH _page_root)
+set(LAUNCHER_PAGE_DIR "${_page_root}/frontend")
 set(_page_generated "${CMAKE_BINARY_DIR}/generated/shell")
 set(_page_asm "${_page_generated}/embedded_page_data.S")
 set(_page_table "${_page_generated}/embedded_page_table.cpp")
@@ -47,14 +48,14 @@ add_custom_command(
   VERBATIM)
 
 add_library(embedded_page STATIC
-  "${CMAKE_SOURCE_DIR}/src/shell/embedded_page.cpp" "${_page_asm}" "${_page_table}")
-target_include_directories(embedded_page PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  "${_page_root}/src/shell/embedded_page.cpp" "${_page_asm}" "${_page_table}")
+target_include_directories(embedded_page PUBLIC "${_page_root}/src")
 target_compile_features(embedded_page PUBLIC cxx_std_23)
 
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  add_executable(embedded_page_test "${CMAKE_SOURCE_DIR}/tests/shell/embedded_page_test.cpp")
+  add_executable(embedded_page_test "${_page_root}/tests/shell/embedded_page_test.cpp")
   target_link_libraries(embedded_page_test PRIVATE embedded_page GTest::gtest_main)
   target_compile_definitions(embedded_page_test PRIVATE "LAUNCHER_PAGE_DIST=\"${LAUNCHER_PAGE_DIR}/dist\"")
   gtest_discover_tests(embedded_page_test DISCOVERY_TIMEOUT 60)

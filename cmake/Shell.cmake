@@ -7,3 +7,18 @@ target_link_libraries(launcher PRIVATE host_core embedded_page PkgConfig::WEBKIT
 if(LAUNCHER_TEST_BUILD)
   target_compile_definitions(launcher PRIVATE LAUNCHER_TEST_BUILD)
 endif()
+include(${CMAKE_SOURCE_DIR}/cmake/SignLauncher.cmake)
+sign_launcher(launcher)
+
+if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
+  # The real window, driven under Xvfb. Only one launcher may run per user at a time, so these
+  # tests never run in parallel with each other.
+  add_executable(window_tests ${CMAKE_SOURCE_DIR}/tests/shell/window_test.cpp ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
+  target_include_directories(window_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(window_tests PRIVATE host_core GTest::gtest GTest::gtest_main)
+  target_compile_definitions(window_tests PRIVATE "LAUNCHER_BINARY=\"$<TARGET_FILE:launcher>\"")
+  add_dependencies(window_tests launcher)
+  set_target_properties(window_tests PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/shell/with-display)
+  gtest_discover_tests(window_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 RESOURCE_LOCK launcher_instance LABELS window)
+endif()

@@ -56,6 +56,8 @@ export default defineConfig({
     sourcemap: false,
     modulePreload: false,
     reportCompressedSize: false,
+    // One script by design: its size is not a reason to split it.
+    chunkSizeWarningLimit: 8192,
     rolldownOptions: {
       input: fileURLToPath(new URL('./src/main.jsx', import.meta.url)),
       output: {

@@ -7,6 +7,7 @@
 
 #include "base/http.hpp"
 #include "base/log.hpp"
+#include "info/services.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -16,6 +17,7 @@ std::atomic<bool> listenerStarted{false};
 void startup(App& app, std::shared_ptr<const ShellContext> ctx) { setShellContext(app, std::move(ctx)); }
 
 void domready(App& app) {
+    std::thread([&app] { runInformationTask(app); }).detach();
     if (!listenerStarted.exchange(true)) {
         std::thread([&app] { runShowWindowListener(app, kShowWindowPort); }).detach();
     }

@@ -35,5 +35,8 @@ OperationTable buildOperationTable(App& app) {
     OperationTable table;
     registerPreferenceOperations(table, app);
     registerContentOperations(table, app);
+    registerLaunchOperations(table, app);
+    registerInfoOperations(table, app);
+    registerSelfUpdateOperations(table, app);
     return table;
 }

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/files.hpp"
+#include "platform/disk.hpp"
 
 uint32_t crc32Update(uint32_t crc, const void* data, size_t size) {
     return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);

@@ -6,7 +6,7 @@
 #include "base/log.hpp"
 #include "content/content_client.hpp"
 #include "content/update.hpp"
-#include "platform/files.hpp"
+#include "platform/disk.hpp"
 #include "platform/platform.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <variant>
 
-#include "platform/files.hpp"
+#include "platform/disk.hpp"
 
 bool isContainedName(std::string_view name) {
     if (name.empty()) return false;

@@ -39,3 +39,42 @@ inline auto jsonFields(std::type_identity<DynamicInformations>) {
         field("news", &DynamicInformations::news),
     };
 }
+
+// The built-in version notes: launcher version -> notes per information key.
+struct InfoItem {
+    std::string date;
+    std::string content;
+};
+inline auto jsonFields(std::type_identity<InfoItem>) {
+    return std::tuple{field("date", &InfoItem::date), field("content", &InfoItem::content)};
+}
+
+struct VersionInfo {
+    InfoItem Default;
+    InfoItem Mainland;
+    InfoItem zh_CN;
+    InfoItem zh_TW;
+    InfoItem en_US;
+    InfoItem ja_JP;
+    InfoItem ko_KR;
+    InfoItem es_ES;
+    InfoItem fr_FR;
+    InfoItem th_TH;
+    InfoItem id_ID;
+    InfoItem de_DE;
+};
+inline auto jsonFields(std::type_identity<VersionInfo>) {
+    return std::tuple{
+        field("default", &VersionInfo::Default), field("mainland", &VersionInfo::Mainland),
+        field("zh_CN", &VersionInfo::zh_CN),     field("zh_TW", &VersionInfo::zh_TW),
+        field("en_US", &VersionInfo::en_US),     field("ja_JP", &VersionInfo::ja_JP),
+        field("ko_KR", &VersionInfo::ko_KR),     field("es_ES", &VersionInfo::es_ES),
+        field("fr_FR", &VersionInfo::fr_FR),     field("th_TH", &VersionInfo::th_TH),
+        field("id_ID", &VersionInfo::id_ID),     field("de_DE", &VersionInfo::de_DE),
+    };
+}
+
+struct VersionJson {
+    std::map<std::string, VersionInfo> info;  // written with the keys in ascending order
+};
+inline auto jsonFields(std::type_identity<VersionJson>) { return std::tuple{field("info", &VersionJson::info)}; }

@@ -1,46 +1,36 @@
 #pragma once
-// Files and disks: streamed reading and writing, file times, free space, atomic replacement.
-#include <cstddef>
-#include <cstdint>
+// Files and folders of the data folder: existence queries, byte copies, best-effort removal, and
+// the system programs (run with exec / exec_winhide) that copy a folder tree or open a folder.
 #include <filesystem>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "base/result.hpp"
+#include "platform/service.hpp"
 
 namespace platform {
 
-// An open file; closed when it goes out of scope unless closed before.
-struct File {
-    intptr_t handle = -1;
-    File() = default;
-    explicit File(intptr_t h) : handle(h) {}
-    File(File&& other) noexcept : handle(other.handle) { other.handle = -1; }
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
-    bool isOpen() const { return handle >= 0; }
-};
+// False when the path does not exist; a failure for any other trouble querying it.
+Result<bool> pathExists(const std::filesystem::path& path);
 
-Result<File> openForReading(const std::filesystem::path& file);
-// Opens for reading and writing, creating it with the given permission bits, truncated to zero.
-Result<File> openTruncated(const std::filesystem::path& file, unsigned mode);
-// Reads up to size bytes; 0 at the end of the file.
-Result<size_t> readSome(File& file, char* data, size_t size);
-Status writeAll(File& file, const char* data, size_t size);
-// Closes the file (once; later calls do nothing).
-Status closeFile(File& file);
+// The path made absolute against the working folder; links are not followed.
+std::filesystem::path fullPath(const std::filesystem::path& path);
 
-// Modification time in whole seconds since the Unix epoch.
-Result<int64_t> modifiedTimeSeconds(const std::filesystem::path& file);
-// The same for a path given as text, without building a path object (for long lists of files).
-Result<int64_t> modifiedTimeSeconds(const std::string& file);
+// The absolute path with links resolved in the part that exists, cleaned of "." and "..".
+std::filesystem::path resolvedPath(const std::filesystem::path& path);
 
-// Bytes available to the caller on the file system of folder, or of its nearest existing parent.
-Result<uint64_t> freeSpace(const std::filesystem::path& folder);
+// Copies the bytes of source into destination (created with the permission bits mode, or emptied).
+Status copyFileContents(const std::filesystem::path& source, const std::filesystem::path& destination, unsigned mode);
 
-// Replaces file with data so that the file is always either the old or the new content: the data
-// goes to a temporary file beside it, which is then renamed over it.
-Status replaceFile(const std::filesystem::path& file, std::string_view data, unsigned mode);
+// Removes a file, or a folder with everything in it, going on past entries that cannot be removed.
+// Answers the first failure; a path that does not exist is no failure.
+Status removeTree(const std::filesystem::path& path);
+
+// Copies every file of the folder source with its subfolders into destination (created if
+// missing), overwriting files already there and keeping modification times.
+Command copyTreeCommand(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Opens a folder in the user's file manager.
+Command openFolderCommand(const std::filesystem::path& folder);
 
 }  // namespace platform

@@ -1,10 +1,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/files.hpp"
@@ -12,113 +10,92 @@
 namespace platform {
 
 namespace {
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string errnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+// Closes the descriptor when the scope ends, on every path.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        (void)closeFile(*this);
-        handle = other.handle;
-        other.handle = -1;
-    }
-    return *this;
+Result<bool> pathExists(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return true;
+    if (errno == ENOENT) return false;
+    return fail(errnoText("stat " + path.string(), errno));
 }
 
-File::~File() { (void)closeFile(*this); }
-
-Result<File> openForReading(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errnoText("open " + file.string()));
-    return File(fd);
+std::filesystem::path fullPath(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto full = std::filesystem::absolute(path, ec);
+    return ec ? path : full;
 }
 
-Result<File> openTruncated(const std::filesystem::path& file, unsigned mode) {
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return fail(errnoText("open " + file.string()));
-    return File(fd);
+std::filesystem::path resolvedPath(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto resolved = std::filesystem::weakly_canonical(fullPath(path), ec);
+    return ec ? fullPath(path).lexically_normal() : resolved;
 }
 
-Result<size_t> readSome(File& file, char* data, size_t size) {
+Status copyFileContents(const std::filesystem::path& source, const std::filesystem::path& destination, unsigned mode) {
+    Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) return fail(errnoText("open " + source.string(), errno));
+    Fd out{::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
+    if (out.fd < 0) return fail(errnoText("open " + destination.string(), errno));
+    char buf[1 << 16];
     for (;;) {
-        ssize_t n = ::read(static_cast<int>(file.handle), data, size);
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) return fail(errnoText("read"));
-    }
-}
-
-Status writeAll(File& file, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(static_cast<int>(file.handle), data + done, size - done);
+        ssize_t n = ::read(in.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errnoText("write"));
+            return fail(errnoText("read " + source.string(), errno));
         }
-        done += static_cast<size_t>(n);
-    }
-    return {};
-}
-
-Status closeFile(File& file) {
-    if (file.handle < 0) return {};
-    int fd = static_cast<int>(file.handle);
-    file.handle = -1;
-    if (::close(fd) != 0) return fail(errnoText("close"));
-    return {};
-}
-
-Result<int64_t> modifiedTimeSeconds(const std::filesystem::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return fail(errnoText("stat " + file.string()));
-    return static_cast<int64_t>(st.st_mtim.tv_sec);
-}
-
-Result<int64_t> modifiedTimeSeconds(const std::string& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return fail(errnoText("stat " + file));
-    return static_cast<int64_t>(st.st_mtim.tv_sec);
-}
-
-Result<uint64_t> freeSpace(const std::filesystem::path& folder) {
-    std::filesystem::path probe = folder.empty() ? std::filesystem::path(".") : folder;
-    for (;;) {
-        struct statvfs vfs {};
-        if (::statvfs(probe.c_str(), &vfs) == 0) return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-        if (errno != ENOENT && errno != ENOTDIR) return fail(errnoText("statvfs " + probe.string()));
-        auto parent = probe.parent_path();
-        if (parent.empty() || parent == probe) {
-            if (probe.is_relative() && probe != ".") {
-                probe = ".";
-                continue;
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out.fd, buf + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return fail(errnoText("write " + destination.string(), errno));
             }
-            return fail("no existing folder above " + folder.string());
+            done += w;
         }
-        probe = parent;
-    }
-}
-
-Status replaceFile(const std::filesystem::path& file, std::string_view data, unsigned mode) {
-    auto temp = file;
-    temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return fail(errnoText("open " + temp.string()));
-    File out(fd);
-    ::fchmod(fd, mode);
-    if (auto written = writeAll(out, data.data(), data.size()); !written) {
-        (void)closeFile(out);
-        ::unlink(temp.c_str());
-        return fail(written.error() + " " + temp.string());
-    }
-    if (auto closed = closeFile(out); !closed) {
-        ::unlink(temp.c_str());
-        return fail(closed.error() + " " + temp.string());
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        auto err = errnoText("rename " + temp.string());
-        ::unlink(temp.c_str());
-        return fail(err);
     }
     return {};
 }
+
+Status removeTree(const std::filesystem::path& path) {
+    std::string first;
+    auto note = [&](const std::string& text) {
+        if (first.empty()) first = text;
+    };
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return fail(errnoText("lstat " + path.string(), errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(path, ec), end;
+        if (ec) note("read " + path.string() + ": " + ec.message());
+        for (; !ec && it != end; it.increment(ec)) {
+            if (auto s = removeTree(it->path()); !s) note(s.error());
+        }
+        if (ec) note("read " + path.string() + ": " + ec.message());
+        if (::rmdir(path.c_str()) != 0) note(errnoText("rmdir " + path.string(), errno));
+    } else if (::unlink(path.c_str()) != 0) {
+        note(errnoText("unlink " + path.string(), errno));
+    }
+    if (!first.empty()) return fail(first);
+    return {};
+}
+
+Command copyTreeCommand(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    // -T: the destination is the folder itself, so the source's content is merged into it.
+    return {"cp", {"-R", "-T", "--preserve=timestamps", "--", source.string(), destination.string()}};
+}
+
+Command openFolderCommand(const std::filesystem::path& folder) { return {"xdg-open", {folder.string()}}; }
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include "base/crc32.hpp"
 #include "content/manifest.hpp"
 #include "content_fixture.hpp"
-#include "platform/files.hpp"
+#include "platform/disk.hpp"
 
 namespace {
 using Names = std::vector<std::string>;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/crc32.hpp"
-#include "platform/files.hpp"
+#include "platform/disk.hpp"
 
 Result<GameManifest> buildManifest(const std::filesystem::path& store, const std::string& version,
                                    const std::string& pathOffset) {

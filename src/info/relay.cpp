@@ -1,0 +1,19 @@
+#include "base/http.hpp"
+#include "base/log.hpp"
+#include "info/services.hpp"
+
+int64_t goFetch(const std::string& url, const std::string& body) {
+    logLine("go proxy to send post request", url);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.body = body;
+    request.headers = {"Content-Type: application/json"};
+    auto response = httpRequest(request);
+    if (!response) {
+        logLine("post request faild");
+        logLine(response.error());
+        return 500;
+    }
+    return response->status;
+}

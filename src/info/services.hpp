@@ -1,0 +1,32 @@
+#pragma once
+// The information services: the news document with its cache, the built-in version notes, the
+// request relay for the page's usage reports, and the device identifier.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "info/records.hpp"
+
+struct App;
+
+// The news record for key (or "default"), from the cache once one was obtained. Nothing is logged.
+std::optional<DynamicInformations> fetchDynamicInformations(App& app, const std::string& key);
+
+// Reads the first JSON value of a news document body and picks the record for key, or "default".
+std::optional<DynamicInformations> pickNewsRecord(const std::string& body, const std::string& key);
+
+// The DOM-ready task: tries with the preference language every 10 seconds until a record comes
+// back, then emits "fetch-dynamic-information".
+void runInformationTask(App& app);
+
+// The built-in version notes, read afresh; nullopt (logged) when they do not read.
+std::optional<VersionJson> getVersionInfo();
+// The same from a given text.
+std::optional<VersionJson> readVersionNotes(const std::string& text);
+
+// POSTs body to url as JSON and answers the status, or 500 when no answer came.
+int64_t goFetch(const std::string& url, const std::string& body);
+
+// The first network interface's hardware address as lowercase hex, or the failure's text.
+std::string getMac();
+std::string hexHardwareAddress(const std::vector<unsigned char>& bytes);

@@ -1,0 +1,9 @@
+#include "platform/service.hpp"
+
+namespace platform {
+
+Command stopServiceCommand(const std::string& service) {
+    return Command{"systemctl", {"stop", "--no-ask-password", service}};
+}
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#pragma once
+// The launcher's self-update: asks the update server for the latest launcher version and, when it
+// differs from the running one, downloads that executable, checks its code signature and puts it in
+// place of the running executable (effective at the next start).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "base/http.hpp"
+#include "base/result.hpp"
+#include "platform/service.hpp"
+#include "platform/signature.hpp"
+
+struct App;
+
+// The game's protection service, stopped after a successful replacement.
+inline constexpr const char* kProtectionService = "NorvaneProtect";
+
+// What the self-update works on besides the App: the running executable (its folder receives the
+// ".<name>.new" and ".<name>.old" companions), the trust anchors of the signature check and the
+// command that stops the protection service.
+struct SelfUpdateSetup {
+    Result<std::filesystem::path> runningExe;
+    platform::SignatureTrust trust;
+    platform::Command stopService;
+};
+
+// The process's own: its executable, the build's trust anchors, the protection-service stop.
+SelfUpdateSetup processSelfUpdateSetup();
+
+// Answers 0 (switched off), 1 (replaced), 2 (failed) or 3 (up to date). At most one runs at a time
+// in the process; a second call waits for the first.
+int64_t CheckAppUpdate(App& app, const SelfUpdateSetup& setup);
+
+// The latest version named by the answer to the version request, trimmed of white space.
+std::string getLatestVersion(const App& app, const HttpResponse& response);
+
+// Downloads version's executable and puts it in place; true when it was.
+bool updateApp(App& app, const std::string& version, const SelfUpdateSetup& setup);
+
+// The steps after the download: writes bytes to the ".new" companion, checks its signature and
+// swaps it in. On failure the running executable keeps its name (unless even restoring it failed,
+// which the text says) and no ".new" file is left behind.
+Status placeExecutable(std::string bytes, const SelfUpdateSetup& setup);
+
+// The swap itself: the executable moves aside to old, fresh takes its name, old is removed (or
+// hidden where the system refuses). When fresh cannot take the name, the executable is moved back.
+Status swapExecutable(const std::filesystem::path& executable, const std::filesystem::path& fresh,
+                      const std::filesystem::path& old);
+
+// The value of the "t" query parameter: the local time with fraction, offset and zone, and the
+// seconds since the process started, e.g. "2026-12-15 05:01:02.123456789 +0100 CET m=+3.500000000".
+std::string requestTimeValue();
+
+// text without white space (as Unicode defines it, line breaks included) at either end.
+std::string trimUnicodeSpace(std::string_view text);

@@ -1,0 +1,57 @@
+#include "platform/hidden_file.hpp"
+#include "platform/platform.hpp"
+#include "selfupdate/selfupdate.hpp"
+
+namespace {
+std::string renameError(const std::filesystem::path& from, const std::filesystem::path& to, const std::error_code& ec) {
+    return "rename " + from.string() + " " + to.string() + ": " + ec.message();
+}
+}  // namespace
+
+Status swapExecutable(const std::filesystem::path& executable, const std::filesystem::path& fresh,
+                      const std::filesystem::path& old) {
+    std::error_code ec;
+    std::filesystem::remove(old, ec);  // left over from the last update; a failure shows in the next step
+    std::filesystem::rename(executable, old, ec);
+    if (ec) return fail(renameError(executable, old, ec));
+    std::filesystem::rename(fresh, executable, ec);
+    if (ec) {
+        std::string why = renameError(fresh, executable, ec);
+        std::filesystem::rename(old, executable, ec);
+        if (ec) return fail(why + "; " + renameError(old, executable, ec));
+        return fail(why);
+    }
+    // Windows refuses to delete the image of a running process: then the file stays hidden until
+    // the next update removes it.
+    std::filesystem::remove(old, ec);
+    if (ec) (void)platform::hideFile(old);
+    return {};
+}
+
+Status placeExecutable(std::string bytes, const SelfUpdateSetup& setup) {
+    if (!setup.runningExe) return fail(setup.runningExe.error());
+    const auto& executable = *setup.runningExe;
+    auto folder = executable.parent_path();
+    auto name = executable.filename().string();
+    auto fresh = folder / ("." + name + ".new");
+    auto old = folder / ("." + name + ".old");
+    std::error_code ec;
+
+    auto written = platform::writeFile(fresh, bytes, 0755);
+    std::string().swap(bytes);  // the file is the copy from here on
+    if (!written) {
+        std::filesystem::remove(fresh, ec);
+        return written;
+    }
+    if (auto trusted = platform::verifySameSigner(fresh, executable, setup.trust); !trusted) {
+        std::filesystem::remove(fresh, ec);
+        return trusted;
+    }
+    if (auto swapped = swapExecutable(executable, fresh, old); !swapped) {
+        // Keep the new file only when the executable could not be put back under its name, so that
+        // nothing is lost for whoever repairs the folder.
+        if (std::filesystem::is_regular_file(executable, ec)) std::filesystem::remove(fresh, ec);
+        return swapped;
+    }
+    return {};
+}

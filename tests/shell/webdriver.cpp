@@ -1,0 +1,66 @@
+#include "webdriver.hpp"
+
+#include <stdexcept>
+
+#include "base/http.hpp"
+
+WebDriver::WebDriver(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                     const std::filesystem::path& logFile) {
+    port = freeLoopbackPort();
+    driver = startProcess("/usr/bin/WebKitWebDriver", {"--port=" + std::to_string(port), "--host=127.0.0.1"},
+                          binary.parent_path(), logFile);
+    bool up = waitUntil(
+        [&] {
+            auto r = httpGet("http://127.0.0.1:" + std::to_string(port) + "/status");
+            return r && r->status == 200;
+        },
+        std::chrono::seconds(10));
+    if (!up) throw std::runtime_error("WebKitWebDriver did not start");
+    json options = {{"binary", binary.string()}, {"args", args}};
+    json match = {{"browserName", "launcher"}, {"webkitgtk:browserOptions", options}};
+    json caps = {{"capabilities", {{"alwaysMatch", match}}}};
+    json answer = command("POST", "/session", caps);
+    session = answer["value"]["sessionId"].get<std::string>();
+}
+
+WebDriver::~WebDriver() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+json WebDriver::command(const std::string& method, const std::string& path, const json& body) {
+    HttpRequest request;
+    request.method = method;
+    request.url = "http://127.0.0.1:" + std::to_string(port) + path;
+    if (method == "POST") {
+        request.body = body.dump();
+        request.headers = {"Content-Type: application/json"};
+    }
+    auto response = httpRequest(request);
+    if (!response) throw std::runtime_error("webdriver: " + response.error());
+    auto parsed = parseJson(response->body);
+    if (!parsed) throw std::runtime_error("webdriver: unreadable answer " + response->body);
+    if (response->status != 200) throw std::runtime_error("webdriver " + path + ": " + response->body);
+    return *parsed;
+}
+
+json WebDriver::execute(const std::string& script) {
+    return command("POST", "/session/" + session + "/execute/sync", {{"script", script}, {"args", json::array()}})["value"];
+}
+
+json WebDriver::executeAsync(const std::string& script) {
+    std::string wrapped = "const done = arguments[arguments.length - 1];\n" + script;
+    return command("POST", "/session/" + session + "/execute/async", {{"script", wrapped}, {"args", json::array()}})["value"];
+}
+
+void WebDriver::close() {
+    if (session.empty()) return;
+    std::string id = std::move(session);
+    session.clear();
+    HttpRequest request;
+    request.method = "DELETE";
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/session/" + id;
+    (void)httpRequest(request);
+}

@@ -1,0 +1,168 @@
+// The real launcher window under Xvfb: started directly or driven by WebKitWebDriver.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "app/config.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+#include "webdriver.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kTitle = "Veldrin启动器";
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    pclose(pipe);
+    return out;
+}
+
+std::string windowInfo() { return commandOutput("xwininfo -name '" + kTitle + "'"); }
+bool windowViewable() { return windowInfo().find("Map State: IsViewable") != std::string::npos; }
+
+// Listening sockets on the show-window port, as "address:port" in /proc/net/tcp's hex notation.
+std::vector<std::string> listenersOnShowWindowPort() {
+    std::vector<std::string> found;
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::regex entry(R"(^\s*\d+: ([0-9A-F]{8}):0592 [0-9A-F]{8}:[0-9A-F]{4} 0A )");
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, entry)) found.push_back(m[1]);
+    std::ifstream in6("/proc/net/tcp6");
+    while (std::getline(in6, line))
+        if (line.find(":0592 ") != std::string::npos && line.find(" 0A ") != std::string::npos) found.push_back("v6");
+    return found;
+}
+
+// A private copy of the launcher, so its preference file and data folder live in a temp folder.
+struct LauncherCopy {
+    TempDir dir;
+    std::filesystem::path exe = dir / "launcher";
+    LauncherCopy() { std::filesystem::copy_file(LAUNCHER_BINARY, exe); }
+    std::string log() const { return readText(dir / "out.log"); }
+};
+
+}  // namespace
+
+TEST(Window, ShownByThePageWithItsSettingsAndCallsWork) {
+    LauncherCopy launcher;
+    WebDriver wd(launcher.exe, {"--automation"}, launcher.dir / "out.log");
+    ASSERT_TRUE(waitUntil(windowViewable, 15s)) << launcher.log();
+
+    std::string info = windowInfo();
+    EXPECT_NE(info.find("Width: 1300"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 778"), std::string::npos) << info;
+    // Frameless: the window asks for no decorations.
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(info, id, std::regex(R"(Window id: (0x[0-9a-f]+))")));
+    std::string hints = commandOutput("xprop -id " + id[1].str() + " _MOTIF_WM_HINTS");
+    EXPECT_NE(hints.find("= 0x2, 0x0"), std::string::npos) << hints;
+
+    // Stringified in the page, which keeps the host's key order.
+    EXPECT_EQ(wd.executeAsync("window.launcher.app.GetConfig().then((c) => done(JSON.stringify(c)))"),
+              builtinConfigJson());
+    EXPECT_EQ(wd.executeAsync("window.launcher.app.SetLanguage('en_US').then(done)"), "en_US");
+    EXPECT_EQ(wd.executeAsync("window.launcher.app.SetAudioMute(false).then(done)"), false);
+    EXPECT_EQ(wd.executeAsync("window.launcher.app.GetExtendArgs().then(done)"), nullptr);
+    EXPECT_EQ(wd.executeAsync("window.launcher.app.SetMaxDownloadSpeed(1, 2).then(() => done('resolved'), "
+                              "(e) => done('rejected'))"),
+              "rejected");
+    EXPECT_EQ(wd.executeAsync("window.launcher.app.SetMaxDownloadSpeed().then(done)"), 0);
+    // The page saw the answers of its own start-up calls.
+    EXPECT_EQ(wd.execute("return JSON.stringify(window.__pageState && window.__pageState.config)"),
+              builtinConfigJson());
+
+    // Quitting from the page ends the program and writes the preferences, five keys in order.
+    // Quit a moment after the script returns, so the driver gets its answer before the view goes.
+    wd.execute("setTimeout(() => window.launcher.window.quit(), 200); return null");
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(launcher.dir / "preference.json"); }, 10s));
+    EXPECT_EQ(readText(launcher.dir / "preference.json"),
+              R"({"dataPath":")" + (launcher.dir / "data").string() +
+                  R"(","mute":true,"lang":"en_US","enableSpeedLimit":false,"maxDownloadSpeed":0})");
+}
+
+TEST(Window, StaysHiddenUntilThePageShowsIt) {
+    LauncherCopy launcher;
+    // A page that does not show the window by itself.
+    writeText(launcher.dir / "page" / "index.html", "<!DOCTYPE html><html><body><p>quiet</p></body></html>");
+    WebDriver wd(launcher.exe, {"--automation", "--page-root=" + (launcher.dir / "page").string()},
+                 launcher.dir / "out.log");
+    ASSERT_TRUE(waitUntil([&] { return wd.execute("return document.readyState") == "complete"; }, 10s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(windowViewable());
+    wd.execute("window.launcher.window.show(); return null");
+    EXPECT_TRUE(waitUntil(windowViewable, 5s));
+    // Closing the window (not the page's quit) ends the program the same way.
+    wd.close();
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(launcher.dir / "preference.json"); }, 10s));
+}
+
+TEST(Window, CrashedRenderProcessMakesANeverShownWindowVisible) {
+    LauncherCopy launcher;
+    writeText(launcher.dir / "page" / "index.html", "<!DOCTYPE html><html><body><p>quiet</p></body></html>");
+    WebDriver wd(launcher.exe, {"--automation", "--page-root=" + (launcher.dir / "page").string()},
+                 launcher.dir / "out.log");
+    ASSERT_TRUE(waitUntil([&] { return wd.execute("return document.readyState") == "complete"; }, 10s));
+    EXPECT_FALSE(windowViewable());
+    std::string pid = commandOutput("pgrep -f -x '" + launcher.exe.string() + " --automation.*'");
+    ASSERT_FALSE(pid.empty());
+    pid = pid.substr(0, pid.find('\n'));
+    EXPECT_EQ(std::system(("pkill -KILL -P " + pid + " WebKitWebProces").c_str()), 0);
+    EXPECT_TRUE(waitUntil(windowViewable, 10s)) << launcher.log();
+}
+
+TEST(Process, SecondCopyExitsWithFiveAndListenerIsLoopbackOnly) {
+    LauncherCopy launcher;
+    ChildProcess first = startProcess(launcher.exe, {}, launcher.dir.path, launcher.dir / "out.log");
+    ASSERT_TRUE(waitUntil(windowViewable, 15s)) << launcher.log();
+    ASSERT_TRUE(waitUntil([] { return !listenersOnShowWindowPort().empty(); }, 10s));
+    // Bound to 127.0.0.1 only: no wildcard or other address listens on the port.
+    EXPECT_EQ(listenersOnShowWindowPort(), std::vector<std::string>{"0100007F"});
+
+    ChildProcess second = startProcess(launcher.exe, {}, launcher.dir.path, launcher.dir / "second.log");
+    EXPECT_EQ(second.wait(10s), 5);
+    std::string log = readText(launcher.dir / "second.log");
+    EXPECT_NE(log.find("check app running"), std::string::npos) << log;
+    EXPECT_NE(log.find("process has been running, exit code 5"), std::string::npos) << log;
+    // The first copy's window is left as it was.
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(windowViewable());
+    first.kill(SIGTERM);
+    first.wait(5s);
+}
+
+TEST(Process, UnexpectedFailureOfTheMainFlowLeavesCrashLog) {
+    LauncherCopy launcher;
+    TempDir cwd;
+    writeText(cwd / "crash.log", "an older crash that is much longer than the new one");
+    ChildProcess run = startProcess(launcher.exe, {"--force-main-failure"}, cwd.path, launcher.dir / "out.log");
+    EXPECT_EQ(run.wait(10s), 0);
+    std::string crash = readText(cwd / "crash.log");
+    EXPECT_NE(crash.find("forced failure of the main flow"), std::string::npos) << crash;
+    EXPECT_EQ(crash.back(), ')') << "no line break added";
+    struct stat st{};
+    ASSERT_EQ(stat((cwd / "crash.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0777u);
+}
+
+TEST(Process, ShellThatCannotStartIsFatal) {
+    LauncherCopy launcher;
+    ChildProcess run = startProcess("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", launcher.exe.string()},
+                                    launcher.dir.path, launcher.dir / "out.log");
+    EXPECT_EQ(run.wait(10s), 1);
+    EXPECT_NE(launcher.log().find("cannot open the display"), std::string::npos) << launcher.log();
+}
