@@ -3,6 +3,7 @@
 #include <future>
 
 #include "base/crc32.hpp"
+#include "base/http.hpp"
 #include "content/manifest.hpp"
 #include "content_fixture.hpp"
 #include "platform/disk.hpp"
@@ -44,6 +45,7 @@ TEST(Download, InstallsEveryFileVerifiedOnOneConnection) {
     for (const auto& asset : saved->Paks) EXPECT_EQ(asset->FastVerify, *platform::modifiedTimeSeconds(f.game / asset->Name));
     // One connection for the remote manifest (shared client), one for every content file.
     EXPECT_EQ(serverStats(*f.server).connections, 2);
+    EXPECT_EQ(serverStats(*f.server).userAgents, std::set<std::string>{kUserAgent});
     EXPECT_EQ(f.app.downloaded, check.TotalUpdateSize);
     // The clock stood still, so only the run's first chunk (the empty file's) emitted.
     auto events = f.eventsNamed("game-update-progress");

@@ -93,6 +93,7 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
     {
         std::lock_guard guard(s.lock);
         ++s.stats.requests[req.path];
+        s.stats.userAgents.insert(req.get_header_value("User-Agent"));
         if (s.clientPorts.insert(req.remote_port).second) ++s.stats.connections;
     }
     auto file = s.root / std::filesystem::path(req.path).relative_path();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct Fault {
 
 struct ServerStats {
     std::map<std::string, int> requests;  // by path
+    std::set<std::string> userAgents;     // every User-Agent header seen
     int connections = 0;                  // distinct client connections seen
     int stallsStarted = 0;                // stalls that have begun sending nothing
 };
