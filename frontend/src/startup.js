@@ -2,6 +2,7 @@ import { onHostEvent, ops, showWindow } from './host.js';
 import { recordConfig, recordPreference } from './debug.js';
 
 export const PROGRESS_EVENTS = ['game-check-progress', 'game-update-progress'];
+export const INFORMATION_EVENT = 'fetch-dynamic-information';
 
 // Runs `run` once when the document has loaded, at once if it already has.
 export function whenDocumentLoaded(run) {
@@ -36,6 +37,8 @@ export function startPage(dispatch) {
   for (const name of PROGRESS_EVENTS) {
     onHostEvent(name, (payload) => dispatch({ type: name, value: payload }));
   }
+  // The host announces that its news record is ready; the information panel reads it then.
+  onHostEvent(INFORMATION_EVENT, () => dispatch({ type: INFORMATION_EVENT }));
 
   whenDocumentLoaded(() => {
     showWindow();

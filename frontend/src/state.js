@@ -18,6 +18,7 @@ export const initialState = {
   updateState: GameUpdateState.None,
   checkProgress: null,
   updateProgress: null,
+  informationAnnouncements: 0,
 };
 
 export function pageReducer(state, action) {
@@ -35,6 +36,8 @@ export function pageReducer(state, action) {
         mainland: config.isMainland ?? state.mainland,
       };
     }
+    case 'fetch-dynamic-information':
+      return { ...state, informationAnnouncements: state.informationAnnouncements + 1 };
     case 'game-check-progress':
       return { ...state, checkProgress: action.value };
     case 'game-update-progress':

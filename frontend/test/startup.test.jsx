@@ -49,6 +49,7 @@ describe('start-up', () => {
       'app.GetConfig',
       'onEvent game-check-progress',
       'onEvent game-update-progress',
+      'onEvent fetch-dynamic-information',
     ]);
 
     setReadyState('complete');

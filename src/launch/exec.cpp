@@ -12,3 +12,10 @@ Status exec_winhide(const std::string& program, const std::vector<std::string>& 
     logLine("run cmd:", program, args);
     return platform::runProgram(program, args, true);
 }
+
+void stopProtectionService(const platform::Command& stop) {
+    if (auto stopped = exec(stop.program, stop.args); !stopped) {
+        logLine("for promise gameprocess already close:");
+        logLine("stop norvane protect service", stopped.error());
+    }
+}

@@ -8,7 +8,6 @@
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "platform/service.hpp"
-#include "selfupdate/selfupdate.hpp"  // kProtectionService
 
 namespace {
 // The gclid file sits in the launcher process's working directory.
@@ -20,14 +19,6 @@ std::optional<std::string> readGclid() {
     if (exists && !*exists) return std::nullopt;
     auto content = platform::readFile(kGclidFile);
     return gclidValue(content ? *content : std::string());
-}
-
-void stopProtectionService() {
-    auto command = platform::stopServiceCommand(kProtectionService);
-    if (auto stopped = exec(command.program, command.args); !stopped) {
-        logLine("for promise gameprocess already close:");
-        logLine("stop norvane protect service", stopped.error());
-    }
 }
 
 void hideWindow(App& app) {
@@ -69,7 +60,7 @@ void startGame(App& app) {
         return;
     }
     hideWindow(app);
-    stopProtectionService();
+    stopProtectionService(platform::stopServiceCommand(kProtectionService));
 
     std::filesystem::path dataFolder = preferenceSnapshot(app).DataPath;
     auto args = launchArguments(dataFolder, app.config.SDKChannel, app.extendArgs, readGclid());

@@ -85,10 +85,7 @@ bool updateApp(App& app, const std::string& version, const SelfUpdateSetup& setu
         logLine("update app", placed.error());
         return false;
     }
-    if (auto stopped = exec(setup.stopService.program, setup.stopService.args); !stopped) {
-        logLine("for promise gameprocess already close:");
-        logLine("stop norvane protect service", stopped.error());
-    }
+    stopProtectionService(setup.stopService);
     return true;
 }
 

@@ -14,7 +14,6 @@
 struct App;
 
 // The game's protection service, stopped after a successful replacement.
-inline constexpr const char* kProtectionService = "NorvaneProtect";
 
 // What the self-update works on besides the App: the running executable (its folder receives the
 // ".<name>.new" and ".<name>.old" companions), the trust anchors of the signature check and the

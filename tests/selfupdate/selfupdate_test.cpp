@@ -1,3 +1,4 @@
+#include "launch/exec.hpp"
 #include "selfupdate/selfupdate.hpp"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 
 #include "app/config.hpp"
 #include "support/child_process.hpp"
+#include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 #include "webdriver.hpp"
 
@@ -53,6 +54,11 @@ struct LauncherCopy {
     TempDir dir;
     std::filesystem::path exe = dir / "launcher";
     LauncherCopy() { std::filesystem::copy_file(LAUNCHER_BINARY, exe); }
+    // A failed test must not leave its launcher holding the single-instance guard for the next one.
+    ~LauncherCopy() {
+        std::string kill = "pkill -KILL -f '^" + exe.string() + "( |$)' 2>/dev/null";
+        if (std::system(kill.c_str()) == 0) std::this_thread::sleep_for(300ms);
+    }
     std::string log() const { return readText(dir / "out.log"); }
 };
 
@@ -165,4 +171,67 @@ TEST(Process, ShellThatCannotStartIsFatal) {
                                     launcher.dir.path, launcher.dir / "out.log");
     EXPECT_EQ(run.wait(10s), 1);
     EXPECT_NE(launcher.log().find("cannot open the display"), std::string::npos) << launcher.log();
+}
+
+TEST(Window, HostEventReachesThePageSubscription) {
+    LoopbackServer news;
+    news.server.Get("/news.json", [](const httplib::Request&, httplib::Response& res) {
+        // Answer after the page has subscribed: an event nobody waits for is lost.
+        std::this_thread::sleep_for(1500ms);
+        res.set_content(R"({"default":{"banner":[],"announcement":[],"activities":[],"news":[]}})", "application/json");
+    });
+    news.start();
+    LauncherCopy launcher;
+    // Test builds read debug.json over the built-in configuration.
+    writeText(launcher.dir / "debug.json", R"({"dynamicInformationURL":")" + news.url("/news.json") + R"("})");
+    WebDriver wd(launcher.exe, {"--automation"}, launcher.dir / "out.log");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return wd.execute("return window.__pageState.events.some((e) => e.name === 'fetch-dynamic-information')") ==
+                   true;
+        },
+        15s))
+        << launcher.log();
+    EXPECT_NE(launcher.log().find("use debug.json"), std::string::npos);
+}
+
+// While a game runs the host hides the window; a second copy brings it back. Without a running game a
+// second copy leaves the window alone: a minimised window stays minimised (needs a window manager).
+TEST(Process, SecondCopyShowsTheWindowOnlyWhileHiddenForAGame) {
+    LauncherCopy launcher;
+    ChildProcess windowManager = startProcess("/usr/bin/openbox", {}, launcher.dir.path, launcher.dir / "wm.log");
+    auto game = launcher.dir / "data" / "game" / "Game" / "Binaries" / "Win64";
+    std::filesystem::create_directories(game);
+    std::filesystem::copy_file(FAKE_GAME_PATH, game / "Game.exe");
+    writeText(game / "hold", "");
+
+    WebDriver wd(launcher.exe, {"--automation"}, launcher.dir / "out.log");
+    ASSERT_TRUE(waitUntil(windowViewable, 15s)) << launcher.log();
+    auto secondCopy = [&] {
+        ChildProcess second = startProcess(launcher.exe, {}, launcher.dir.path, launcher.dir / "second.log");
+        return second.wait(10s);
+    };
+
+    wd.execute("window.launcher.window.minimise(); return null");
+    ASSERT_TRUE(waitUntil([] { return !windowViewable(); }, 5s));
+    EXPECT_EQ(secondCopy(), 5);
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(windowViewable()) << "a minimised window stays minimised";
+    wd.execute("window.launcher.window.show(); return null");
+    ASSERT_TRUE(waitUntil(windowViewable, 5s));
+
+    wd.execute("window.__gameEnded = false; window.launcher.app.StartGame().then(() => { window.__gameEnded = true; }); "
+               "return null");
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(game / "record.json"); }, 10s)) << launcher.log();
+    EXPECT_FALSE(windowViewable()) << "hidden while the game runs";
+    EXPECT_EQ(wd.executeAsync("window.launcher.app.GameRunCheck().then(done)"), true);
+
+    EXPECT_EQ(secondCopy(), 5);
+    EXPECT_TRUE(waitUntil(windowViewable, 5s)) << "shown again while the game still runs";
+    EXPECT_EQ(wd.execute("return window.__gameEnded"), false);
+
+    std::filesystem::remove(game / "hold");
+    EXPECT_TRUE(waitUntil([&] { return wd.execute("return window.__gameEnded") == true; }, 10s));
+    EXPECT_EQ(wd.executeAsync("window.launcher.app.GameRunCheck().then(done)"), false);
+    EXPECT_TRUE(windowViewable());
 }
