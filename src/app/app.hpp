@@ -56,6 +56,9 @@ struct App {
     std::atomic<int64_t> lastCheckSize{0};
     std::atomic<int64_t> lastCheckSpeed{0};
     std::atomic<int64_t> lastNotifyProgress{0};
+    // A check has read the remote manifest since start-up and no check has failed since; without
+    // it an update run would save a manifest that forgets installed files.
+    bool checkSucceeded = false;
 
     std::vector<std::string> extendArgs;
     std::optional<WinOption> winOption;

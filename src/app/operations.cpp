@@ -34,6 +34,7 @@ Result<OpResult> callOperation(const OperationTable& table, std::string_view nam
 OperationTable buildOperationTable(App& app) {
     OperationTable table;
     registerPreferenceOperations(table, app);
+    registerContentOperations(table, app);
     registerLaunchOperations(table, app);
     registerInfoOperations(table, app);
     registerSelfUpdateOperations(table, app);

@@ -84,6 +84,7 @@ OperationTable buildOperationTable(App& app);
 
 // Each subsystem's operations.
 void registerPreferenceOperations(OperationTable& table, App& app);
+void registerContentOperations(OperationTable& table, App& app);
 void registerLaunchOperations(OperationTable& table, App& app);
 void registerInfoOperations(OperationTable& table, App& app);
 void registerSelfUpdateOperations(OperationTable& table, App& app);

@@ -1,11 +1,14 @@
 #pragma once
 // The content manifest: a version name, the server path of its files and one entry per file.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json_record.hpp"
+#include "base/result.hpp"
 
 struct GameAsset {
     std::string Name;          // relative path below the game folder
@@ -35,3 +38,17 @@ inline auto jsonFields(std::type_identity<GameManifest>) {
         field("paks", &GameManifest::Paks),
     };
 }
+
+// Decodes one manifest document by the strict rules: keys in any letter case, integers only, a cRC
+// within 32 bits, every paks element an object, every name a relative path that stays inside the
+// game folder. Any violation makes the whole document unreadable; there is no partial result.
+Result<GameManifest> readManifest(std::string_view text);
+// The same for a file (the local manifest).
+Result<GameManifest> readManifestFile(const std::filesystem::path& file);
+
+// True when name, joined to the game folder and normalised, names something inside it. Both "/"
+// and "\" count as separators, so a name means the same on every system.
+bool isContainedName(std::string_view name);
+
+// Compact one-line encoding, keys in field order, paks always an array.
+std::string encodeManifest(const GameManifest& manifest);

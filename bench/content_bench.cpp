@@ -1,0 +1,403 @@
+// Content update benchmarks, each against the best plain tool on the same data in the same run:
+//   quick   quick check of a 100,000-entry manifest vs a loop that only stats the files
+//   full    full check of 2 GiB of cached files vs a plain read + CRC-32 loop (ISA-L)
+//   download one 1 GiB file and 2,000 files of 64 KiB from nginx vs curl reusing its connection;
+//            share of the small-file run spent rewriting manifest.json
+//   limit   speed limit 1024 and 4096 KiB/s over 20 s
+//   memory  peak resident memory of an update process fetching 256 MiB and 1 GiB
+// Usage: content_bench [part...]   (all parts without arguments)
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.hpp"
+#include "base/crc32.hpp"
+#include "base/http.hpp"
+#include "base/log.hpp"
+#include "content/update.hpp"
+#include "platform/disk.hpp"
+#include "platform/platform.hpp"
+#include "publish.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t MiB = 1 << 20;
+
+double seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+template <class F>
+double timed(F&& f) {
+    double t = seconds();
+    f();
+    return seconds() - t;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void writeData(const fs::path& file, size_t size, uint64_t seed) {
+    fs::create_directories(file.parent_path());
+    static std::vector<uint64_t> block;
+    if (block.empty()) {
+        block.resize(MiB / 8);
+        uint64_t x = 88172645463325252ull;
+        for (auto& b : block) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            b = x;
+        }
+    }
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (size_t done = 0; done < size; done += MiB) {
+        block[0] = seed, block[1] = done;
+        size_t n = std::min(MiB, size - done);
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::abort();
+    }
+    ::close(fd);
+}
+
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+pid_t spawn(const std::vector<std::string>& args, bool quiet = true) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int run(const std::vector<std::string>& args, rusage* usage = nullptr) {
+    pid_t pid = spawn(args);
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    if (usage) *usage = ru;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// nginx from the system, as the current user, on a free loopback port, serving root.
+struct Nginx {
+    fs::path dir;
+    pid_t pid = -1;
+    int port = 0;
+    Nginx(const fs::path& work, const fs::path& root) : dir(work / "nginx") {
+        fs::create_directories(dir / "logs");
+        port = freePort();
+        std::ofstream conf(dir / "nginx.conf");
+        conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (dir / "nginx.pid").string()
+             << ";\nerror_log " << (dir / "logs/error.log").string() << ";\n"
+             << "events { worker_connections 1024; }\n"
+             << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 1000000;\n"
+             << "  default_type application/octet-stream;\n"
+             << "  client_body_temp_path " << (dir / "tmp").string() << ";\n"
+             << "  proxy_temp_path " << (dir / "tmp").string() << ";\n"
+             << "  fastcgi_temp_path " << (dir / "tmp").string() << ";\n"
+             << "  uwsgi_temp_path " << (dir / "tmp").string() << ";\n"
+             << "  scgi_temp_path " << (dir / "tmp").string() << ";\n"
+             << "  server { listen 127.0.0.1:" << port << "; root " << root.string() << "; }\n}\n";
+        conf.close();
+        pid = spawn({"/usr/sbin/nginx", "-p", dir.string(), "-c", (dir / "nginx.conf").string(), "-e",
+                     (dir / "logs/error.log").string()});
+        for (int i = 0; i < 500; ++i) {
+            if (auto r = httpGet(url("/")); r) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::fprintf(stderr, "nginx did not start\n");
+        std::exit(1);
+    }
+    ~Nginx() {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+struct Bench {
+    fs::path work;
+    std::unique_ptr<Nginx> nginx;
+    fs::path store() const { return work / "store"; }
+};
+
+std::unique_ptr<App> makeApp(const std::string& url, const fs::path& data) {
+    auto app = std::make_unique<App>();
+    app->config.EnableGameUpdate = true;
+    app->config.GameUpdateURL = url;
+    app->preference.DataPath = data.string();
+    return app;
+}
+
+void row(const char* what, const std::string& ours, const std::string& floor, const std::string& ratio) {
+    std::printf("| %s | %s | %s | %s |\n", what, ours.c_str(), floor.c_str(), ratio.c_str());
+    std::fflush(stdout);
+}
+
+std::string fmt(const char* f, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, v);
+    return buf;
+}
+
+void quick(Bench& b) {
+    const int n = 100000;
+    auto data = b.work / "quick-data";
+    GameManifest local, remote;
+    local.Version = remote.Version = "1";
+    std::vector<fs::path> paths;
+    for (int i = 0; i < n; ++i) {
+        std::string name = "d" + std::to_string(i / 1000) + "/file" + std::to_string(i) + ".pak";
+        auto path = data / "game" / name;
+        if (i % 1000 == 0) fs::create_directories(path.parent_path());
+        ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+        paths.push_back(path);
+        auto asset = GameAsset{name, static_cast<uint32_t>(i), i, *platform::modifiedTimeSeconds(path)};
+        local.Paks.push_back(std::make_shared<GameAsset>(asset));
+        asset.FastVerify = 0;
+        remote.Paks.push_back(std::make_shared<GameAsset>(asset));
+    }
+    (void)platform::writeFile(data / "manifest.json", encodeManifest(local), 0644);
+    fs::create_directories(b.store() / "quick");
+    (void)platform::writeFile(b.store() / "quick/manifest.json", encodeManifest(remote), 0644);
+    auto app = makeApp(b.nginx->url("/quick/"), data);
+    std::vector<double> ours, floor;
+    for (int r = 0; r < 5; ++r) {
+        ours.push_back(timed([&] {
+            auto result = CheckGameUpdate(*app, false);
+            if (result.TotalUpdateSize != 0 || !result.Error.empty()) std::abort();
+        }));
+        floor.push_back(timed([&] {
+            struct stat st {};
+            for (const auto& p : paths)
+                if (::stat(p.c_str(), &st) != 0) std::abort();
+        }));
+    }
+    double o = median(ours), f = median(floor);
+    row("quick check, 100,000 entries (median of 5)", fmt("%.0f ms", o * 1000), fmt("%.0f ms (stat loop)", f * 1000),
+        fmt("%.2fx the floor (target <= 1.5x)", o / f));
+    fs::remove_all(data);
+}
+
+void full(Bench& b) {
+    auto data = b.work / "full-data";
+    GameManifest local, remote;
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 16; ++i) {
+        std::string name = "big" + std::to_string(i) + ".pak";
+        auto path = data / "game" / name;
+        writeData(path, 128 * MiB, static_cast<uint64_t>(i));
+        paths.push_back(path);
+        auto asset = GameAsset{name, *calcCRC32(path), static_cast<int64_t>(128 * MiB), *platform::modifiedTimeSeconds(path)};
+        local.Paks.push_back(std::make_shared<GameAsset>(asset));
+        remote.Paks.push_back(std::make_shared<GameAsset>(asset));
+    }
+    (void)platform::writeFile(data / "manifest.json", encodeManifest(local), 0644);
+    fs::create_directories(b.store() / "full");
+    (void)platform::writeFile(b.store() / "full/manifest.json", encodeManifest(remote), 0644);
+    auto app = makeApp(b.nginx->url("/full/"), data);
+    std::vector<double> ours, floor;
+    std::vector<char> buf(MiB);
+    for (int r = 0; r < 5; ++r) {
+        ours.push_back(timed([&] {
+            if (CheckGameUpdate(*app, true).TotalUpdateSize != 0) std::abort();
+        }));
+        floor.push_back(timed([&] {
+            for (const auto& p : paths) {
+                int fd = ::open(p.c_str(), O_RDONLY);
+                uint32_t crc = 0;
+                for (ssize_t k; (k = ::read(fd, buf.data(), buf.size())) > 0;) crc = crc32Update(crc, buf.data(), static_cast<size_t>(k));
+                ::close(fd);
+                if (crc == 1) std::printf(" ");
+            }
+        }));
+    }
+    double gib = 2.0, o = median(ours), f = median(floor);
+    row("full check, 2 GiB cached (median of 5)", fmt("%.2f GB/s", gib * 1.073741824 / o),
+        fmt("%.2f GB/s (read + CRC loop)", gib * 1.073741824 / f), fmt("%.2fx its throughput (target >= 0.9x)", f / o));
+    fs::remove_all(data);
+}
+
+// One update run against the store under prefix; answers its seconds.
+double launcherRun(Bench& b, const std::string& prefix, double* manifestShare = nullptr) {
+    auto data = b.work / "dl-data";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    auto app = makeApp(b.nginx->url("/" + prefix + "/"), data);
+    if (!CheckGameUpdate(*app, false).Error.empty()) std::abort();
+    double t = timed([&] {
+        if (UpdateGame(*app).IsFailed) std::abort();
+    });
+    if (manifestShare) {
+        // The same sequence of saves as the run made: after every file, with one more entry.
+        auto all = app->manifest->Paks;
+        app->manifest->Paks.clear();
+        double saves = timed([&] {
+            for (const auto& a : all) {
+                app->manifest->Paks.push_back(a);
+                (void)saveManifest(*app, false);
+            }
+        });
+        *manifestShare = saves / t;
+    }
+    return t;
+}
+
+double curlRun(Bench& b, const std::string& prefix) {
+    auto out = b.work / "curl-out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    auto manifest = readManifestFile(b.store() / prefix / "manifest.json");
+    std::ofstream config(b.work / "curl.conf");
+    for (const auto& a : manifest->Paks)
+        config << "url = \"" << b.nginx->url("/" + prefix + "/" + manifest->PathOffset + "/" + a->Name) << "\"\noutput = \""
+               << (out / a->Name).string() << "\"\n";
+    config.close();
+    double t = timed([&] {
+        if (run({"curl", "-s", "-f", "-K", (b.work / "curl.conf").string()}) != 0) std::abort();
+    });
+    return t;
+}
+
+void download(Bench& b, bool big, bool small) {
+    if (big) {
+        writeData(b.store() / "big/v1/big.bin", 1024 * MiB, 1);
+        (void)publishManifest(b.store() / "big", "1", "v1");
+        std::vector<double> ours, theirs;
+        for (int r = 0; r < 3; ++r) {
+            ours.push_back(launcherRun(b, "big"));
+            theirs.push_back(curlRun(b, "big"));
+        }
+        double o = median(ours), t = median(theirs);
+        row("1 GiB file from nginx, incl. CRC read-back (median of 3)", fmt("%.2f GB/s", 1.073741824 / o),
+            fmt("%.2f GB/s (curl)", 1.073741824 / t), fmt("%.2fx curl (target >= 0.8x)", t / o));
+    }
+    if (!small) return;
+    for (int i = 0; i < 2000; ++i) writeData(b.store() / "small/v1" / ("s" + std::to_string(i) + ".bin"), 64 * 1024, static_cast<uint64_t>(i));
+    (void)publishManifest(b.store() / "small", "1", "v1");
+    std::vector<double> oursSmall, theirsSmall, shares;
+    for (int r = 0; r < 3; ++r) {
+        double share = 0;
+        oursSmall.push_back(launcherRun(b, "small", &share));
+        shares.push_back(share);
+        theirsSmall.push_back(curlRun(b, "small"));
+    }
+    double o = median(oursSmall), t = median(theirsSmall);
+    row("2,000 files of 64 KiB from nginx (median of 3)", fmt("%.2f s", o), fmt("%.2f s (curl, one connection)", t),
+        fmt("%.2fx curl", t / o));
+    row("share of the 2,000-file run spent rewriting manifest.json", fmt("%.1f %%", median(shares) * 100), "", "");
+    fs::remove_all(b.work / "dl-data");
+    fs::remove_all(b.work / "curl-out");
+}
+
+void limit(Bench& b) {
+    for (int kib : {1024, 4096}) {
+        std::string prefix = "limit" + std::to_string(kib);
+        size_t size = static_cast<size_t>(kib) * 1024 * 20;  // 20 s worth
+        writeData(b.store() / prefix / "v1/file.bin", size, 7);
+        (void)publishManifest(b.store() / prefix, "1", "v1");
+        auto data = b.work / "limit-data";
+        fs::remove_all(data);
+        auto app = makeApp(b.nginx->url("/" + prefix + "/"), data);
+        app->preference.EnableSpeedLimit = true;
+        app->preference.MaxDownloadSpeed = kib;
+        CheckGameUpdate(*app, false);
+        double t = timed([&] {
+            if (UpdateGame(*app).IsFailed) std::abort();
+        });
+        double achieved = static_cast<double>(size) / 1024 / t;
+        row(("speed limit " + std::to_string(kib) + " KiB/s, " + std::to_string(size / MiB) + " MiB").c_str(),
+            fmt("%.1f KiB/s", achieved), fmt("%.1f s", t), fmt("%+.2f %% off target (target within 3 %%)", (achieved / kib - 1) * 100));
+        fs::remove_all(data);
+    }
+}
+
+void memory(Bench& b) {
+    writeData(b.store() / "mem/v1/quarter.bin", 256 * MiB, 3);
+    (void)publishManifest(b.store() / "mem", "1", "v1");
+    if (!fs::exists(b.store() / "big/manifest.json")) {
+        writeData(b.store() / "big/v1/big.bin", 1024 * MiB, 1);
+        (void)publishManifest(b.store() / "big", "1", "v1");
+    }
+    long rss[2] = {0, 0};
+    int i = 0;
+    for (const char* prefix : {"mem", "big"}) {
+        auto data = b.work / "mem-data";
+        fs::remove_all(data);
+        fs::create_directories(data);
+        auto out = b.work / "driver.out";
+        std::string command = std::string(UPDATE_DRIVER_PATH) + " " + data.string() + " " +
+                              b.nginx->url(std::string("/") + prefix + "/") + " > " + out.string() + " 2>/dev/null";
+        if (run({"sh", "-c", command}) != 0) std::abort();
+        std::ifstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (auto j = parseJson(line); j && j->contains("peakResidentKiB")) rss[i] = (*j)["peakResidentKiB"].get<long>();
+        ++i;
+        fs::remove_all(data);
+    }
+    row("peak RSS of an update process", fmt("%.1f MiB for 1 GiB", rss[1] / 1024.0), fmt("%.1f MiB for 256 MiB", rss[0] / 1024.0),
+        fmt("%+.1f MiB growth for 4x the size", (rss[1] - rss[0]) / 1024.0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set<std::string> parts(argv + 1, argv + argc);
+    auto want = [&](const char* p) { return parts.empty() || parts.contains(p); };
+    setLogSink([](const std::string&) {});
+    std::string pattern = (fs::temp_directory_path() / "content-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 1;
+    Bench b{pattern, nullptr};
+    fs::permissions(b.work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    fs::create_directories(b.store());
+    b.nginx = std::make_unique<Nginx>(b.work, b.store());
+    std::printf("| measurement | launcher | reference | ratio |\n|---|---|---|---|\n");
+    if (want("quick")) quick(b);
+    if (want("full")) full(b);
+    if (want("download") || want("big") || want("small")) download(b, want("download") || want("big"), want("download") || want("small"));
+    if (want("memory")) memory(b);
+    if (want("limit")) limit(b);
+    b.nginx.reset();
+    fs::remove_all(b.work);
+    return 0;
+}

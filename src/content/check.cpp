@@ -1,0 +1,173 @@
+// The update check: which remote files the installation can trust, and which to download.
+#include <future>
+#include <unordered_map>
+
+#include "app/app.hpp"
+#include "base/crc32.hpp"
+#include "base/http.hpp"
+#include "base/log.hpp"
+#include "content/update.hpp"
+#include "platform/disk.hpp"
+
+namespace {
+
+void emitCheckProgress(App& app, int64_t total, int64_t verified) {
+    int64_t now = app.clock.nowMs();
+    if (now - app.lastNotifyProgress < 200) return;
+    app.lastNotifyProgress = now;
+    emitEvent(app, "game-check-progress", json::array({toJson(CheckGameProgress{total, verified})}));
+}
+
+// A local entry, and whether the remote manifest still lists it.
+struct LocalEntry {
+    std::shared_ptr<GameAsset> asset;
+    bool listed = false;
+};
+
+// The local manifest (an empty one when absent or unreadable) with its entries by name; a later
+// duplicate replaces an earlier one.
+struct LocalManifest {
+    GameManifest manifest;
+    bool readable = false;
+    std::unordered_map<std::string_view, LocalEntry> byName;
+};
+
+LocalManifest readLocal(const std::filesystem::path& file) {
+    LocalManifest local;
+    if (auto read = readManifestFile(file)) {
+        local.manifest = std::move(*read);
+        local.readable = true;
+    }
+    local.byName.reserve(local.manifest.Paks.size());
+    for (const auto& asset : local.manifest.Paks) local.byName[asset->Name] = LocalEntry{asset};
+    return local;
+}
+
+// Empties the update state; the check then fills it again.
+void resetUpdateState(App& app) {
+    std::lock_guard lock(app.stateLock);
+    app.manifest = std::make_shared<GameManifest>();
+    app.downloadJobs.clear();
+    app.checkSucceeded = false;
+    app.totalUpdateSize = 0;
+    app.downloaded = 0;
+    app.downloading = 0;
+    app.lastCheckSpeedTime = 0;
+    app.lastCheckSize = 0;
+    app.lastCheckSpeed = 0;
+}
+
+}  // namespace
+
+std::filesystem::path dataFolder(const App& app) { return preferenceSnapshot(app).DataPath; }
+std::filesystem::path gameFolder(const App& app) { return dataFolder(app) / "game"; }
+
+std::string GetGameVersion(const App& app) {
+    std::lock_guard lock(app.stateLock);
+    return app.manifest->Version;
+}
+
+CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
+    std::lock_guard content(app.contentLock);
+    logLine(std::string("[CheckGameUpdate]Start with fullcheck:") + (fullcheck ? "true" : "false"));
+    CheckGameUpdateResult result;
+    if (!app.config.EnableGameUpdate) return result;
+    resetUpdateState(app);
+
+    auto data = dataFolder(app);
+    auto game = data / "game";
+    // The local manifest is read and indexed on a second thread while the remote one is fetched
+    // and decoded on this one.
+    // Paths are built as text: a path object per entry costs more than the query of its file time.
+    const std::string gamePrefix = game.string() + "/";
+    auto localRead = std::async(std::launch::async, [path = data / "manifest.json"] { return readLocal(path); });
+    auto response = httpGet(app.config.GameUpdateURL + "manifest.json");
+    Result<GameManifest> remote = fail("not fetched");
+    if (response && response->status == 200) {
+        remote = readManifest(response->body);
+        response->body.clear();
+    }
+    LocalManifest localState = localRead.get();
+    const GameManifest* local = &localState.manifest;
+    result.IsFirstFetch = !localState.readable;
+    result.CurrentVersion = local->Version;
+
+    if (!response) {
+        printLine(response.error());
+        result.Error = "Tip_Error2";
+        return result;
+    }
+    if (response->status != 200) {
+        printLine(std::to_string(response->status));
+        result.Error = "Tip_Error2";
+        return result;
+    }
+    if (!remote) {
+        result.Error = "Tip_Error0";
+        return result;
+    }
+    logLine("[CheckGameUpdate]local: " + local->Version + ", remote: " + remote->Version);
+
+    std::shared_ptr<GameManifest> manifest;
+    {
+        std::lock_guard lock(app.stateLock);
+        app.nextVersion = remote->Version;
+        app.manifest->PathOffset = remote->PathOffset;
+        manifest = app.manifest;
+    }
+    app.lastNotifyProgress = 0;
+
+    auto& localByName = localState.byName;
+    std::string path;
+    std::vector<std::shared_ptr<GameAsset>> verified, jobs;
+    int64_t totalSize = 0;
+    const auto total = static_cast<int64_t>(remote->Paks.size());
+    for (int64_t i = 0; i < total; ++i) {
+        const auto& entry = remote->Paks[static_cast<size_t>(i)];
+        auto found = localByName.find(entry->Name);
+        if (found != localByName.end()) found->second.listed = true;
+        emitCheckProgress(app, total, i + 1);
+        path.assign(gamePrefix).append(entry->Name);
+        bool download = true;
+        if (found == localByName.end()) {
+            logLine("[CheckGameUpdate]add to downloadlist by exists: " + entry->Name);
+        } else if (const auto& have = *found->second.asset; have.CRC == entry->CRC && have.SizeInBytes == entry->SizeInBytes) {
+            auto mtime = platform::modifiedTimeSeconds(path);
+            if (!mtime || *mtime != have.FastVerify) {
+                logLine("[CheckGameUpdate]add to downloadlist by fast_verify: " + entry->Name);
+            } else if (!fullcheck) {
+                download = false;
+            } else if (auto crc = calcCRC32(path); crc && *crc == entry->CRC) {
+                download = false;
+            } else {
+                logLine("[CheckGameUpdate]add to downloadlist by full_crc: " + entry->Name);
+            }
+        } else {
+            logLine("[CheckGameUpdate]add to downloadlist by size or crc: " + entry->Name);
+        }
+        if (download) {
+            jobs.push_back(entry);
+            totalSize += entry->SizeInBytes;
+        } else {
+            verified.push_back(found->second.asset);
+        }
+    }
+
+    // Files the remote manifest no longer lists; folders stay.
+    for (const auto& [name, entry] : localByName) {
+        if (entry.listed) continue;
+        std::error_code ec;
+        auto file = game / entry.asset->Name;
+        if (!std::filesystem::is_directory(file, ec)) std::filesystem::remove(file, ec);
+    }
+
+    {
+        std::lock_guard lock(app.stateLock);
+        manifest->Paks = std::move(verified);
+        app.downloadJobs = std::move(jobs);
+        app.checkSucceeded = true;
+    }
+    app.totalUpdateSize = totalSize;
+    result.TotalUpdateSize = totalSize;
+    return result;
+}

@@ -1,0 +1,31 @@
+// update_driver DATA_FOLDER CONTENT_URL: runs a quick check and an update run headless, as the
+// page would, and prints both answers, then the process's peak resident memory. Used by the tests
+// that end it in the middle of a run and by the memory benchmark.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "app/app.hpp"
+#include "content/update.hpp"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s DATA_FOLDER CONTENT_URL\n", argv[0]);
+        return 2;
+    }
+    App app;
+    app.config.EnableGameUpdate = true;
+    app.config.GameUpdateURL = argv[2];
+    app.preference.DataPath = argv[1];
+    auto check = CheckGameUpdate(app, false);
+    std::printf("%s\n", writeJson(check).c_str());
+    std::fflush(stdout);
+    if (!check.Error.empty()) return 1;
+    auto update = UpdateGame(app);
+    std::printf("%s\n", writeJson(update).c_str());
+    // Peak resident set of this program's own address space (not inherited from a parent).
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) std::printf("{\"peakResidentKiB\":%lld}\n", std::stoll(line.substr(6)));
+    return update.IsFailed ? 1 : 0;
+}
