@@ -111,7 +111,9 @@ TEST(Download, PauseStepsAndRestart) {
         auto now = f.manual.now;
         f.app.clock.sleepMs = [&, now](int64_t ms) {
             *now += ms;
-            if (++steps == c.pauses[current - 1]) EXPECT_TRUE(PauseOrResumeUpdateGame(f.app) == false);
+            if (++steps == c.pauses[current - 1]) {
+                EXPECT_TRUE(PauseOrResumeUpdateGame(f.app) == false);
+            }
         };
         f.onUpdateProgress = [&](int event) {
             if (static_cast<size_t>(event) > c.pauses.size() || current >= static_cast<size_t>(event)) return;
@@ -124,7 +126,9 @@ TEST(Download, PauseStepsAndRestart) {
         EXPECT_EQ(readText(f.game / "big.pak"), content);
         EXPECT_EQ(f.requests("big.pak"), c.restarted ? 2 : 1) << c.pauses.size();
         EXPECT_EQ(f.logsContaining("Paused too long").size(), c.restarted ? 1u : 0u);
-        if (c.restarted) EXPECT_EQ(f.logsContaining("Paused too long")[0], "Paused too long " + (f.game / "big.pak").string());
+        if (c.restarted) {
+            EXPECT_EQ(f.logsContaining("Paused too long")[0], "Paused too long " + (f.game / "big.pak").string());
+        }
     }
 }
 
@@ -189,8 +193,12 @@ TEST(Download, FaultsFailTheRunAndRetryContinues) {
         if (c.log) {
             auto lines = f.logsContaining(c.log);
             ASSERT_EQ(lines.size(), 1u) << c.log;
-            if (c.fault.status) EXPECT_NE(lines[0].find("/v1/b.pak Bad HTTP CODE " + std::to_string(c.fault.status)), std::string::npos) << lines[0];
-            if (!c.fault.status) EXPECT_EQ(lines[0].rfind("Write failed " + (f.game / "b.pak").string(), 0), 0u) << lines[0];
+            if (c.fault.status) {
+                EXPECT_NE(lines[0].find("/v1/b.pak Bad HTTP CODE " + std::to_string(c.fault.status)), std::string::npos) << lines[0];
+            }
+            if (!c.fault.status) {
+                EXPECT_EQ(lines[0].rfind("Write failed " + (f.game / "b.pak").string(), 0), 0u) << lines[0];
+            }
         }
         auto retry = UpdateGame(f.app);
         EXPECT_FALSE(retry.IsFailed) << retry.Data;
@@ -267,6 +275,8 @@ TEST(Download, ProgressSpeedWindowAndThrottle) {
         EXPECT_EQ(f.app.lastCheckSpeedTime, c.newWindowStart);
         auto events = f.eventsNamed("game-update-progress");
         ASSERT_EQ(events.size(), c.emits ? 1u : 0u);
-        if (c.emits) EXPECT_EQ(events[0], json({{"total", 9000}, {"downloaded", c.done}, {"speed", c.speed}}));
+        if (c.emits) {
+            EXPECT_EQ(events[0], json({{"total", 9000}, {"downloaded", c.done}, {"speed", c.speed}}));
+        }
     }
 }

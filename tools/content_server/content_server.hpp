@@ -11,7 +11,7 @@
 
 // One fault, applied to the next `times` requests of `path` (0: every request).
 struct Fault {
-    std::string path;            // request path, e.g. "/v1/data/a.pak"; empty matches every file
+    std::string path{};          // request path, e.g. "/v1/data/a.pak"; empty matches every file
     int status = 0;              // answer this status with a short text body instead of the file
     int64_t stallAfter = -1;     // after this many body bytes, send nothing for stallMs
     int64_t stallMs = 0;
