@@ -18,19 +18,26 @@ void emitCheckProgress(App& app, int64_t total, int64_t verified) {
     emitEvent(app, "game-check-progress", json::array({toJson(CheckGameProgress{total, verified})}));
 }
 
-// A local entry, and whether the remote manifest still lists it.
-struct LocalEntry {
-    std::shared_ptr<GameAsset> asset;
-    bool listed = false;
-};
-
-// The local manifest (an empty one when absent or unreadable) with its entries by name; a later
-// duplicate replaces an earlier one.
+// The local manifest (an empty one when absent or unreadable) with the position of its entry for
+// each name; a later duplicate replaces an earlier one.
 struct LocalManifest {
     GameManifest manifest;
     bool readable = false;
-    std::unordered_map<std::string_view, LocalEntry> byName;
+    std::unordered_map<std::string_view, size_t> byName;
+    std::vector<char> listed;  // by position: whether the remote manifest still lists the entry
 };
+
+constexpr size_t kNotListed = static_cast<size_t>(-1);
+
+// The position of the local entry for the remote entry at position i, or kNotListed. Both
+// manifests usually list the files in the same order, so the entry at the same position is tried
+// first; when no name occurs twice it is the one the index would give.
+size_t findLocal(const LocalManifest& local, size_t i, const std::string& name) {
+    const auto& paks = local.manifest.Paks;
+    if (i < paks.size() && local.byName.size() == paks.size() && paks[i]->Name == name) return i;
+    auto found = local.byName.find(name);
+    return found == local.byName.end() ? kNotListed : found->second;
+}
 
 LocalManifest readLocal(const std::filesystem::path& file) {
     LocalManifest local;
@@ -39,7 +46,8 @@ LocalManifest readLocal(const std::filesystem::path& file) {
         local.readable = true;
     }
     local.byName.reserve(local.manifest.Paks.size());
-    for (const auto& asset : local.manifest.Paks) local.byName[asset->Name] = LocalEntry{asset};
+    for (size_t i = 0; i < local.manifest.Paks.size(); ++i) local.byName[local.manifest.Paks[i]->Name] = i;
+    local.listed.assign(local.manifest.Paks.size(), 0);
     return local;
 }
 
@@ -76,10 +84,10 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
 
     auto data = dataFolder(app);
     auto game = data / "game";
-    // The local manifest is read and indexed on a second thread while the remote one is fetched
-    // and decoded on this one.
     // Paths are built as text: a path object per entry costs more than the query of its file time.
     const std::string gamePrefix = game.string() + "/";
+    // The local manifest is read and indexed on a second thread while the remote one is fetched
+    // and decoded on this one.
     auto localRead = std::async(std::launch::async, [path = data / "manifest.json"] { return readLocal(path); });
     auto response = httpGet(app.config.GameUpdateURL + "manifest.json");
     Result<GameManifest> remote = fail("not fetched");
@@ -117,21 +125,20 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
     }
     app.lastNotifyProgress = 0;
 
-    auto& localByName = localState.byName;
     std::string path;
     std::vector<std::shared_ptr<GameAsset>> verified, jobs;
     int64_t totalSize = 0;
     const auto total = static_cast<int64_t>(remote->Paks.size());
     for (int64_t i = 0; i < total; ++i) {
         const auto& entry = remote->Paks[static_cast<size_t>(i)];
-        auto found = localByName.find(entry->Name);
-        if (found != localByName.end()) found->second.listed = true;
+        const size_t at = findLocal(localState, static_cast<size_t>(i), entry->Name);
+        if (at != kNotListed) localState.listed[at] = 1;
         emitCheckProgress(app, total, i + 1);
         path.assign(gamePrefix).append(entry->Name);
         bool download = true;
-        if (found == localByName.end()) {
+        if (at == kNotListed) {
             logLine("[CheckGameUpdate]add to downloadlist by exists: " + entry->Name);
-        } else if (const auto& have = *found->second.asset; have.CRC == entry->CRC && have.SizeInBytes == entry->SizeInBytes) {
+        } else if (const auto& have = *local->Paks[at]; have.CRC == entry->CRC && have.SizeInBytes == entry->SizeInBytes) {
             auto mtime = platform::modifiedTimeSeconds(path);
             if (!mtime || *mtime != have.FastVerify) {
                 logLine("[CheckGameUpdate]add to downloadlist by fast_verify: " + entry->Name);
@@ -149,15 +156,15 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
             jobs.push_back(entry);
             totalSize += entry->SizeInBytes;
         } else {
-            verified.push_back(found->second.asset);
+            verified.push_back(local->Paks[at]);
         }
     }
 
     // Files the remote manifest no longer lists; folders stay.
-    for (const auto& [name, entry] : localByName) {
-        if (entry.listed) continue;
+    for (const auto& [name, at] : localState.byName) {
+        if (localState.listed[at]) continue;
         std::error_code ec;
-        auto file = game / entry.asset->Name;
+        auto file = game / local->Paks[at]->Name;
         if (!std::filesystem::is_directory(file, ec)) std::filesystem::remove(file, ec);
     }
 

@@ -100,6 +100,38 @@ TEST(Check, LocalManifestCases) {
     EXPECT_EQ(f.logsContaining("by fast_verify").size(), 2u);
 }
 
+TEST(Check, LocalEntriesInAnyOrderLaterDuplicateWins) {
+    ContentFixture f;
+    f.storeFile("a.pak", "aaaa");
+    f.storeFile("b.pak", "bb");
+    f.publish();
+    f.install();
+    auto installed = readManifestFile(f.data / "manifest.json");
+    ASSERT_TRUE(installed);
+    ASSERT_EQ(installed->Paks.size(), 2u);
+    auto a = installed->Paks[0], b = installed->Paks[1];
+    ASSERT_EQ(a->Name, "a.pak");
+    auto stale = std::make_shared<GameAsset>(*a);
+    stale->CRC ^= 1;
+    struct Case {
+        std::vector<std::shared_ptr<GameAsset>> local;
+        Names jobs;
+    } cases[] = {
+        {{b, a}, {}},
+        {{stale, b, a}, {}},
+        {{a, b, stale}, {"a.pak"}},
+    };
+    for (const auto& c : cases) {
+        GameManifest local = *installed;
+        local.Paks = c.local;
+        writeText(f.data / "manifest.json", encodeManifest(local));
+        auto r = CheckGameUpdate(f.app, false);
+        EXPECT_EQ(r.Error, "");
+        EXPECT_EQ(f.jobNames(), c.jobs) << c.local.size();
+        EXPECT_TRUE(std::filesystem::exists(f.game / "a.pak"));
+    }
+}
+
 TEST(Check, EmptyRemoteDeletesEveryListedFile) {
     ContentFixture f;
     f.storeFile("a.pak", "aaaa");
