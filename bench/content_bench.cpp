@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.hpp"
+
 #include "app/app.hpp"
 #include "base/crc32.hpp"
 #include "base/http.hpp"
@@ -80,17 +82,6 @@ void writeData(const fs::path& file, size_t size, uint64_t seed) {
     ::close(fd);
 }
 
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 pid_t spawn(const std::vector<std::string>& args, bool quiet = true) {
     std::vector<char*> argv;
@@ -124,7 +115,7 @@ struct Nginx {
     int port = 0;
     Nginx(const fs::path& work, const fs::path& root) : dir(work / "nginx") {
         fs::create_directories(dir / "logs");
-        port = freePort();
+        port = freeLoopbackPort();
         std::ofstream conf(dir / "nginx.conf");
         conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (dir / "nginx.pid").string()
              << ";\nerror_log " << (dir / "logs/error.log").string() << ";\n"
