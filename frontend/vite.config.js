@@ -58,12 +58,12 @@ export default defineConfig({
     reportCompressedSize: false,
     // One script by design: its size is not a reason to split it.
     chunkSizeWarningLimit: 8192,
-    rolldownOptions: {
+    rollupOptions: {
       input: fileURLToPath(new URL('./src/main.jsx', import.meta.url)),
       output: {
         format: 'iife',
         entryFileNames: 'js/app.bundle.js',
-        codeSplitting: false,
+        inlineDynamicImports: true,
       },
     },
   },

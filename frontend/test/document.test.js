@@ -19,7 +19,7 @@ function cancelled(window, event) {
 describe('document guards', () => {
   it('sets the zoom only on resize, to the inner width over 1300', () => {
     const window = openDocument();
-    expect(window.document.body.style.zoom).toBe('');
+    expect(window.document.body.style.zoom ?? '').toBe('');
     Object.defineProperty(window, 'innerWidth', { configurable: true, value: 1950 });
     window.dispatchEvent(new window.Event('resize'));
     expect(Number(window.document.body.style.zoom)).toBe(1.5);
