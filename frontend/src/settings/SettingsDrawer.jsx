@@ -1,0 +1,4 @@
+// The settings drawer: created hidden with the page and never destroyed.
+export default function SettingsDrawer() {
+  return null;
+}
