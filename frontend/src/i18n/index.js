@@ -51,3 +51,10 @@ export function useLang() {
   const { t: translate, i18n: instance } = useTranslation();
   return { t: translate, lang: instance.language };
 }
+
+// The body carries exactly one "body-<code>" class once the page language is known.
+export function setBodyLanguageClass(code) {
+  const body = document.body;
+  for (const name of [...body.classList]) if (name.startsWith('body-')) body.classList.remove(name);
+  body.classList.add(`body-${code}`);
+}
