@@ -132,6 +132,52 @@ TEST(Download, PauseStepsAndRestart) {
     }
 }
 
+TEST(Download, ManifestSavedAtMostOncePerSecondAndWhenAPauseBegins) {
+    auto onDisk = [](ContentFixture& f) {
+        auto m = readManifestFile(f.data / "manifest.json");
+        return m ? m->Paks.size() : 0u;
+    };
+    {
+        // Every file is one chunk and 400 ms: saves after the 3rd and the 6th file, then the last.
+        ContentFixture f;
+        for (int i = 0; i < 7; ++i) f.storeFile("f" + std::to_string(i) + ".pak", pattern(100, static_cast<unsigned>(i)));
+        f.publish("2.0");
+        CheckGameUpdate(f.app, false);
+        std::vector<size_t> seen;
+        f.onUpdateProgress = [&](int) {
+            seen.push_back(onDisk(f));
+            f.manual.advance(400);
+        };
+        EXPECT_FALSE(UpdateGame(f.app).IsFailed);
+        EXPECT_EQ(seen, (std::vector<size_t>{0, 0, 0, 3, 3, 3, 6}));
+        EXPECT_EQ(onDisk(f), 7u);
+    }
+    {
+        // A pause saves the files completed so far at once.
+        ContentFixture f;
+        f.storeFile("a.pak", "aaaa");
+        f.storeFile("b.pak", "bbbb");
+        f.storeFile("c.pak", pattern(MiB + MiB / 2, 11));
+        f.publish("2.0");
+        CheckGameUpdate(f.app, false);
+        f.onUpdateProgress = [&](int event) {
+            f.manual.advance(150);
+            if (event == 3) {
+                EXPECT_TRUE(PauseOrResumeUpdateGame(f.app));
+            }
+        };
+        std::vector<size_t> atPause;
+        auto now = f.manual.now;
+        f.app.clock.sleepMs = [&, now](int64_t ms) {
+            *now += ms;
+            atPause.push_back(onDisk(f));
+            EXPECT_FALSE(PauseOrResumeUpdateGame(f.app));
+        };
+        EXPECT_FALSE(UpdateGame(f.app).IsFailed);
+        EXPECT_EQ(atPause, std::vector<size_t>{2});
+    }
+}
+
 TEST(Download, StalledChunkFailsAndRetryContinues) {
     ContentFixture f;
     std::string a = pattern(MiB + MiB / 2, 5), b = pattern(2 * MiB + MiB / 2, 6);
