@@ -204,6 +204,7 @@ UpdateGameResult UpdateGame(App& app) {
         return result;
     };
     auto pauseBegins = [&] { savePending(app, saves); };
+    std::filesystem::path madeFolder;  // the folder of the previous file, made or found
     for (;;) {
         std::shared_ptr<GameAsset> job;
         std::string pathOffset;
@@ -215,7 +216,8 @@ UpdateGameResult UpdateGame(App& app) {
         }
         std::string address = app.config.GameUpdateURL + pathOffset + "/" + job->Name;
         auto path = gameFolder(app) / job->Name;
-        (void)platform::createFolders(path.parent_path());
+        // Consecutive files mostly share a folder: look it up once, not once per file.
+        if (auto folder = path.parent_path(); folder != madeFolder && platform::createFolders(folder)) madeFolder = std::move(folder);
         if (!downloadFile(app, **client, address, path, pauseBegins)) return failWith("Tip_Error3");
         auto crc = calcCRC32(path);
         if (!crc || *crc != job->CRC) return failWith("Tip_BadData");
