@@ -277,12 +277,14 @@ double curlRun(Bench& b, const std::string& prefix) {
     fs::create_directories(out);
     auto manifest = readManifestFile(b.store() / prefix / "manifest.json");
     std::ofstream config(b.work / "curl.conf");
+    // The folders are made beforehand, so curl spends nothing on them.
+    for (const auto& a : manifest->Paks) fs::create_directories((out / a->Name).parent_path());
     for (const auto& a : manifest->Paks)
         config << "url = \"" << b.nginx->url("/" + prefix + "/" + manifest->PathOffset + "/" + a->Name) << "\"\noutput = \""
                << (out / a->Name).string() << "\"\n";
     config.close();
     double t = timed([&] {
-        if (run({"curl", "-s", "-f", "--create-dirs", "-K", (b.work / "curl.conf").string()}) != 0) std::abort();
+        if (run({"curl", "-s", "-f", "-K", (b.work / "curl.conf").string()}) != 0) std::abort();
     });
     return t;
 }
@@ -311,7 +313,7 @@ void download(Bench& b, bool big, bool small, bool many) {
         if (!set.wanted) continue;
         std::string prefix = "small" + std::to_string(set.count) + "x" + std::to_string(set.size);
         for (int i = 0; i < set.count; ++i)
-            writeData(b.store() / prefix / "v1" / ("d" + std::to_string(i / 1000)) / ("s" + std::to_string(i) + ".bin"), set.size,
+            writeData(b.store() / prefix / "v1" / ("s" + std::to_string(i) + ".bin"), set.size,
                       static_cast<uint64_t>(i));
         (void)publishManifest(b.store() / prefix, "1", "v1");
         std::vector<double> ours, theirs, shares;
