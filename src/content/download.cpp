@@ -45,7 +45,9 @@ void savePending(App& app, ManifestSaves& saves) {
 
 void fileRecorded(App& app, ManifestSaves& saves) {
     saves.pending = true;
-    if (app.clock.nowMs() - saves.lastMs >= kManifestSaveIntervalMs) savePending(app, saves);
+    // A clock set back counts as due too, or the saves would wait until it has caught up.
+    int64_t since = app.clock.nowMs() - saves.lastMs;
+    if (since >= kManifestSaveIntervalMs || since < 0) savePending(app, saves);
 }
 
 Attempt downloadAttempt(App& app, ContentClient& client, const std::string& address,

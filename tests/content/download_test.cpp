@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 #include "base/crc32.hpp"
 #include "base/http.hpp"
@@ -151,6 +152,23 @@ TEST(Download, ManifestSavedAtMostOncePerSecondAndWhenAPauseBegins) {
         EXPECT_FALSE(UpdateGame(f.app).IsFailed);
         EXPECT_EQ(seen, (std::vector<size_t>{0, 0, 0, 3, 3, 3, 6}));
         EXPECT_EQ(onDisk(f), 7u);
+    }
+    {
+        // A clock set back an hour does not hold the saves back for an hour (nor, as it happens,
+        // the progress events: the sizes on disk are noted whenever the run reads the clock).
+        ContentFixture f;
+        for (int i = 0; i < 3; ++i) f.storeFile("f" + std::to_string(i) + ".pak", pattern(100, static_cast<unsigned>(i)));
+        f.publish("2.0");
+        CheckGameUpdate(f.app, false);
+        std::set<size_t> seen;
+        f.onUpdateProgress = [&](int) { f.manual.advance(-3'600'000); };
+        auto now = f.manual.now;
+        f.app.clock.nowMs = [&, now] {
+            seen.insert(onDisk(f));
+            return now->load();
+        };
+        EXPECT_FALSE(UpdateGame(f.app).IsFailed);
+        EXPECT_TRUE(seen.contains(1)) << "no save before the end";
     }
     {
         // A pause saves the files completed so far at once.
