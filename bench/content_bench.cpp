@@ -307,23 +307,31 @@ void download(Bench& b, bool big, bool small, bool many) {
         int count;
         size_t size;
         bool wanted;
+        std::string prefix{};
+        std::vector<double> ours{}, theirs{}, shares{};
     } sets[] = {{"2,000 files of 64 KiB", 2000, 64 * 1024, small}, {"2,000 files of 4 KiB", 2000, 4096, many}, {"20,000 files of 4 KiB", 20000, 4096, many}};
+    for (auto& set : sets) {
+        if (!set.wanted) continue;
+        set.prefix = "small" + std::to_string(set.count) + "x" + std::to_string(set.size);
+        for (int i = 0; i < set.count; ++i)
+            writeData(b.store() / set.prefix / "v1" / ("s" + std::to_string(i) + ".bin"), set.size, static_cast<uint64_t>(i));
+        (void)publishManifest(b.store() / set.prefix, "1", "v1");
+    }
+    // The sets take turns, so a change in the machine's load falls on all of them alike (the time
+    // per file compares two sets).
+    for (int r = 0; r < 3; ++r) {
+        for (auto& set : sets) {
+            if (!set.wanted) continue;
+            double share = 0;
+            set.ours.push_back(launcherRun(b, set.prefix, &share));
+            set.shares.push_back(share);
+            set.theirs.push_back(curlRun(b, set.prefix));
+        }
+    }
     double perFile2000 = 0;
     for (const auto& set : sets) {
         if (!set.wanted) continue;
-        std::string prefix = "small" + std::to_string(set.count) + "x" + std::to_string(set.size);
-        for (int i = 0; i < set.count; ++i)
-            writeData(b.store() / prefix / "v1" / ("s" + std::to_string(i) + ".bin"), set.size,
-                      static_cast<uint64_t>(i));
-        (void)publishManifest(b.store() / prefix, "1", "v1");
-        std::vector<double> ours, theirs, shares;
-        for (int r = 0; r < 3; ++r) {
-            double share = 0;
-            ours.push_back(launcherRun(b, prefix, &share));
-            shares.push_back(share);
-            theirs.push_back(curlRun(b, prefix));
-        }
-        double o = median(ours), t = median(theirs);
+        double o = median(set.ours), t = median(set.theirs);
         double perFile = o / set.count * 1e6;
         std::string what = std::string(set.label) + " from nginx (median of 3)";
         row(what.c_str(), fmt("%.2f s", o), fmt("%.2f s (curl, one connection)", t),
@@ -333,8 +341,8 @@ void download(Bench& b, bool big, bool small, bool many) {
             row("time per file, 20,000 against 2,000 files of 4 KiB", fmt("%.0f us", perFile), fmt("%.0f us", perFile2000),
                 fmt("%.2fx (target <= 1.3x)", perFile / perFile2000));
         row(("share of the " + std::string(set.label) + " run spent saving manifest.json (at most)").c_str(),
-            fmt("%.1f %%", median(shares) * 100), "", "");
-        fs::remove_all(b.store() / prefix);
+            fmt("%.1f %%", median(set.shares) * 100), "", "");
+        fs::remove_all(b.store() / set.prefix);
     }
     fs::remove_all(b.work / "dl-data");
     fs::remove_all(b.work / "curl-out");
