@@ -1,8 +1,9 @@
 // Content update benchmarks, each against the best plain tool on the same data in the same run:
 //   quick   quick check of a 100,000-entry manifest vs a loop that only stats the files
 //   full    full check of 2 GiB of cached files vs a plain read + CRC-32 loop (ISA-L)
-//   download one 1 GiB file and 2,000 files of 64 KiB from nginx vs curl reusing its connection;
-//            share of the small-file run spent rewriting manifest.json
+//   download one 1 GiB file ("big"), 2,000 files of 64 KiB ("small"), 2,000 and 20,000 files of
+//            4 KiB ("many") from nginx vs curl reusing its connection; time per file at 20,000 against
+//            2,000, and the share of each small-file run spent saving manifest.json
 //   limit   speed limit 1024 and 4096 KiB/s over 20 s
 //   memory  peak resident memory of an update process fetching 256 MiB and 1 GiB
 // Usage: content_bench [part...]   (all parts without arguments)
@@ -259,16 +260,13 @@ double launcherRun(Bench& b, const std::string& prefix, double* manifestShare = 
         if (UpdateGame(*app).IsFailed) std::abort();
     });
     if (manifestShare) {
-        // The same sequence of saves as the run made: after every file, with one more entry.
-        auto all = app->manifest->Paks;
-        app->manifest->Paks.clear();
-        double saves = timed([&] {
-            for (const auto& a : all) {
-                app->manifest->Paks.push_back(a);
-                (void)saveManifest(*app, false);
-            }
+        // An upper bound of what the run spent on saves: one save of the whole manifest for every
+        // second the run took, plus the last one.
+        int saves = static_cast<int>(t) + 1;
+        double spent = timed([&] {
+            for (int i = 0; i < saves; ++i) (void)saveManifest(*app, false);
         });
-        *manifestShare = saves / t;
+        *manifestShare = spent / t;
     }
     return t;
 }
@@ -279,6 +277,8 @@ double curlRun(Bench& b, const std::string& prefix) {
     fs::create_directories(out);
     auto manifest = readManifestFile(b.store() / prefix / "manifest.json");
     std::ofstream config(b.work / "curl.conf");
+    // The folders are made beforehand, so curl spends nothing on them.
+    for (const auto& a : manifest->Paks) fs::create_directories((out / a->Name).parent_path());
     for (const auto& a : manifest->Paks)
         config << "url = \"" << b.nginx->url("/" + prefix + "/" + manifest->PathOffset + "/" + a->Name) << "\"\noutput = \""
                << (out / a->Name).string() << "\"\n";
@@ -289,7 +289,7 @@ double curlRun(Bench& b, const std::string& prefix) {
     return t;
 }
 
-void download(Bench& b, bool big, bool small) {
+void download(Bench& b, bool big, bool small, bool many) {
     if (big) {
         writeData(b.store() / "big/v1/big.bin", 1024 * MiB, 1);
         (void)publishManifest(b.store() / "big", "1", "v1");
@@ -302,20 +302,48 @@ void download(Bench& b, bool big, bool small) {
         row("1 GiB file from nginx, incl. CRC read-back (median of 3)", fmt("%.2f GB/s", 1.073741824 / o),
             fmt("%.2f GB/s (curl)", 1.073741824 / t), fmt("%.2fx curl (target >= 0.8x)", t / o));
     }
-    if (!small) return;
-    for (int i = 0; i < 2000; ++i) writeData(b.store() / "small/v1" / ("s" + std::to_string(i) + ".bin"), 64 * 1024, static_cast<uint64_t>(i));
-    (void)publishManifest(b.store() / "small", "1", "v1");
-    std::vector<double> oursSmall, theirsSmall, shares;
-    for (int r = 0; r < 3; ++r) {
-        double share = 0;
-        oursSmall.push_back(launcherRun(b, "small", &share));
-        shares.push_back(share);
-        theirsSmall.push_back(curlRun(b, "small"));
+    struct Set {
+        const char* label;
+        int count;
+        size_t size;
+        bool wanted;
+        std::string prefix{};
+        std::vector<double> ours{}, theirs{}, shares{};
+    } sets[] = {{"2,000 files of 64 KiB", 2000, 64 * 1024, small}, {"2,000 files of 4 KiB", 2000, 4096, many}, {"20,000 files of 4 KiB", 20000, 4096, many}};
+    for (auto& set : sets) {
+        if (!set.wanted) continue;
+        set.prefix = "small" + std::to_string(set.count) + "x" + std::to_string(set.size);
+        for (int i = 0; i < set.count; ++i)
+            writeData(b.store() / set.prefix / "v1" / ("s" + std::to_string(i) + ".bin"), set.size, static_cast<uint64_t>(i));
+        (void)publishManifest(b.store() / set.prefix, "1", "v1");
     }
-    double o = median(oursSmall), t = median(theirsSmall);
-    row("2,000 files of 64 KiB from nginx (median of 3)", fmt("%.2f s", o), fmt("%.2f s (curl, one connection)", t),
-        fmt("%.2fx curl", t / o));
-    row("share of the 2,000-file run spent rewriting manifest.json", fmt("%.1f %%", median(shares) * 100), "", "");
+    // The sets take turns, so a change in the machine's load falls on all of them alike (the time
+    // per file compares two sets).
+    for (int r = 0; r < 3; ++r) {
+        for (auto& set : sets) {
+            if (!set.wanted) continue;
+            double share = 0;
+            set.ours.push_back(launcherRun(b, set.prefix, &share));
+            set.shares.push_back(share);
+            set.theirs.push_back(curlRun(b, set.prefix));
+        }
+    }
+    double perFile2000 = 0;
+    for (const auto& set : sets) {
+        if (!set.wanted) continue;
+        double o = median(set.ours), t = median(set.theirs);
+        double perFile = o / set.count * 1e6;
+        std::string what = std::string(set.label) + " from nginx (median of 3)";
+        row(what.c_str(), fmt("%.2f s", o), fmt("%.2f s (curl, one connection)", t),
+            fmt("%.2fx curl", t / o) + fmt(", %.0f us per file", perFile));
+        if (set.count == 2000 && set.size == 4096) perFile2000 = perFile;
+        if (set.count == 20000 && perFile2000 > 0)
+            row("time per file, 20,000 against 2,000 files of 4 KiB", fmt("%.0f us", perFile), fmt("%.0f us", perFile2000),
+                fmt("%.2fx (target <= 1.3x)", perFile / perFile2000));
+        row(("share of the " + std::string(set.label) + " run spent saving manifest.json (at most)").c_str(),
+            fmt("%.1f %%", median(set.shares) * 100), "", "");
+        fs::remove_all(b.store() / set.prefix);
+    }
     fs::remove_all(b.work / "dl-data");
     fs::remove_all(b.work / "curl-out");
 }
@@ -385,7 +413,8 @@ int main(int argc, char** argv) {
     std::printf("| measurement | launcher | reference | ratio |\n|---|---|---|---|\n");
     if (want("quick")) quick(b);
     if (want("full")) full(b);
-    if (want("download") || want("big") || want("small")) download(b, want("download") || want("big"), want("download") || want("small"));
+    if (want("download") || want("big") || want("small") || want("many"))
+        download(b, want("download") || want("big"), want("download") || want("small"), want("download") || want("many"));
     if (want("memory")) memory(b);
     if (want("limit")) limit(b);
     b.nginx.reset();

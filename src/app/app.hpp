@@ -3,6 +3,7 @@
 // alive for the whole process. Operations are free functions over it (see operations.hpp).
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -47,7 +48,8 @@ struct App {
     mutable std::mutex stateLock;
     std::shared_ptr<GameManifest> manifest = std::make_shared<GameManifest>();
     std::string nextVersion = "--";
-    std::vector<std::shared_ptr<GameAsset>> downloadJobs;
+    // Taken from the front one by one, so a list of many thousand files costs no shifting.
+    std::deque<std::shared_ptr<GameAsset>> downloadJobs;
     std::atomic<bool> pauseDownload{false};
     std::atomic<int64_t> totalUpdateSize{0};
     std::atomic<int64_t> downloaded{0};

@@ -126,7 +126,8 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
     app.lastNotifyProgress = 0;
 
     std::string path;
-    std::vector<std::shared_ptr<GameAsset>> verified, jobs;
+    std::vector<std::shared_ptr<GameAsset>> verified;
+    std::deque<std::shared_ptr<GameAsset>> jobs;
     int64_t totalSize = 0;
     const auto total = static_cast<int64_t>(remote->Paks.size());
     for (int64_t i = 0; i < total; ++i) {

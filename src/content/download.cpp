@@ -1,4 +1,5 @@
 // The download engine: fetches the listed files in timed chunks, verifies and records each one.
+#include <functional>
 #include <memory>
 
 #include "app/app.hpp"
@@ -25,8 +26,32 @@ void honourSpeedLimit(App& app, int64_t& schedule) {
     if (elapsed < budget) app.clock.sleepMs(budget - elapsed);
 }
 
+// Saves of manifest.json during a run. Rewriting the whole file after every file costs time in the
+// square of the file count, so completed files are recorded in memory at once and written out at
+// most once per second (and whenever the run stops or waits: at a pause, before a failure answer and
+// at the end). A run killed outright loses at most the last second's files, which the next check
+// lists again because they are not recorded.
+struct ManifestSaves {
+    int64_t lastMs = 0;
+    bool pending = false;  // files recorded in memory but not yet on disk
+};
+
+void savePending(App& app, ManifestSaves& saves) {
+    if (!saves.pending) return;
+    saves.lastMs = app.clock.nowMs();
+    saves.pending = false;
+    (void)saveManifest(app, false);
+}
+
+void fileRecorded(App& app, ManifestSaves& saves) {
+    saves.pending = true;
+    // A clock set back counts as due too, or the saves would wait until it has caught up.
+    int64_t since = app.clock.nowMs() - saves.lastMs;
+    if (since >= kManifestSaveIntervalMs || since < 0) savePending(app, saves);
+}
+
 Attempt downloadAttempt(App& app, ContentClient& client, const std::string& address,
-                        const std::filesystem::path& path, char* buffer) {
+                        const std::filesystem::path& path, char* buffer, const std::function<void()>& pauseBegins) {
     auto status = openResponse(client, address);
     if (!status) {
         logLine("download", address, status.error());
@@ -52,12 +77,16 @@ Attempt downloadAttempt(App& app, ContentClient& client, const std::string& addr
     app.downloading = 0;
     int64_t schedule = app.clock.nowMs();
     int pauseSteps = 0;
+    bool paused = false;
     for (;;) {
         if (app.pauseDownload) {
+            if (!paused && pauseBegins) pauseBegins();
+            paused = true;
             app.clock.sleepMs(kPauseStepMs);
             ++pauseSteps;
             continue;
         }
+        paused = false;
         if (pauseSteps >= kPauseStepsBeforeRestart) {
             logLine("Paused too long", path.string());
             return finish(Attempt::Restart);
@@ -84,6 +113,19 @@ Attempt downloadAttempt(App& app, ContentClient& client, const std::string& addr
     }
 }
 
+// One file, restarted with a fresh request after a pause of 10 seconds or more.
+bool downloadFile(App& app, ContentClient& client, const std::string& address, const std::filesystem::path& path,
+                  const std::function<void()>& pauseBegins) {
+    auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
+    for (;;) {
+        switch (downloadAttempt(app, client, address, path, buffer.get(), pauseBegins)) {
+            case Attempt::Done: return true;
+            case Attempt::Failed: return false;
+            case Attempt::Restart: break;  // a fresh request; the file is truncated again
+        }
+    }
+}
+
 }  // namespace
 
 void updateGameProgress(App& app) {
@@ -101,14 +143,7 @@ void updateGameProgress(App& app) {
 }
 
 bool download(App& app, ContentClient& client, const std::string& address, const std::filesystem::path& path) {
-    auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
-    for (;;) {
-        switch (downloadAttempt(app, client, address, path, buffer.get())) {
-            case Attempt::Done: return true;
-            case Attempt::Failed: return false;
-            case Attempt::Restart: break;  // a fresh request; the file is truncated again
-        }
-    }
+    return downloadFile(app, client, address, path, {});
 }
 
 Result<uint64_t> getDataDirFreeSpace2(const App& app) { return platform::freeSpace(dataFolder(app)); }
@@ -164,6 +199,14 @@ UpdateGameResult UpdateGame(App& app) {
         result.Data = "Tip_Error3";
         return result;
     }
+    ManifestSaves saves{.lastMs = app.clock.nowMs()};
+    auto failWith = [&](const char* code) {
+        savePending(app, saves);
+        result.Data = code;
+        return result;
+    };
+    auto pauseBegins = [&] { savePending(app, saves); };
+    std::filesystem::path madeFolder;  // the folder of the previous file, made or found
     for (;;) {
         std::shared_ptr<GameAsset> job;
         std::string pathOffset;
@@ -175,16 +218,11 @@ UpdateGameResult UpdateGame(App& app) {
         }
         std::string address = app.config.GameUpdateURL + pathOffset + "/" + job->Name;
         auto path = gameFolder(app) / job->Name;
-        (void)platform::createFolders(path.parent_path());
-        if (!download(app, **client, address, path)) {
-            result.Data = "Tip_Error3";
-            return result;
-        }
+        // Consecutive files mostly share a folder: look it up once, not once per file.
+        if (auto folder = path.parent_path(); folder != madeFolder && platform::createFolders(folder)) madeFolder = std::move(folder);
+        if (!downloadFile(app, **client, address, path, pauseBegins)) return failWith("Tip_Error3");
         auto crc = calcCRC32(path);
-        if (!crc || *crc != job->CRC) {
-            result.Data = "Tip_BadData";
-            return result;
-        }
+        if (!crc || *crc != job->CRC) return failWith("Tip_BadData");
         auto mtime = platform::modifiedTimeSeconds(path);
         if (!mtime) printLine("save err");
         {
@@ -192,11 +230,11 @@ UpdateGameResult UpdateGame(App& app) {
             // -1 is no file time, so the next quick check fetches the file again.
             job->FastVerify = mtime ? *mtime : -1;
             app.manifest->Paks.push_back(job);
-            app.downloadJobs.erase(app.downloadJobs.begin());
+            app.downloadJobs.pop_front();
         }
         app.downloaded += job->SizeInBytes;
         app.downloading = 0;
-        (void)saveManifest(app, false);
+        fileRecorded(app, saves);
     }
     (void)saveManifest(app, true);
     result.IsFailed = false;

@@ -199,7 +199,7 @@ namespace {
 
 // Writes the records straight to text by their field lists, with the same rules as writeJson
 // (compact, keys in field order, the same string escapes) but without building a tree: the
-// manifest is rewritten after every downloaded file.
+// manifest is rewritten about once a second during a download run.
 void appendValue(std::string& out, const std::string& v) { out += dumpJson(json(v)); }
 void appendValue(std::string& out, int64_t v) { out += std::to_string(v); }
 void appendValue(std::string& out, uint32_t v) { out += std::to_string(v); }

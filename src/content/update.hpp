@@ -60,6 +60,8 @@ inline constexpr int64_t kChunkTimeLimitMs = 5000;
 inline constexpr int64_t kPauseStepMs = 100;
 inline constexpr int kPauseStepsBeforeRestart = 100;
 inline constexpr int64_t kFreeSpaceMargin = 2097152;
+// Least time between two saves of manifest.json while a run records completed files.
+inline constexpr int64_t kManifestSaveIntervalMs = 1000;
 
 // Data folder, game folder and local manifest as the preferences hold them now.
 std::filesystem::path dataFolder(const App& app);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 #include "base/crc32.hpp"
 #include "base/http.hpp"
@@ -129,6 +130,69 @@ TEST(Download, PauseStepsAndRestart) {
         if (c.restarted) {
             EXPECT_EQ(f.logsContaining("Paused too long")[0], "Paused too long " + (f.game / "big.pak").string());
         }
+    }
+}
+
+TEST(Download, ManifestSavedAtMostOncePerSecondAndWhenAPauseBegins) {
+    auto onDisk = [](ContentFixture& f) {
+        auto m = readManifestFile(f.data / "manifest.json");
+        return m ? m->Paks.size() : 0u;
+    };
+    {
+        // Every file is one chunk and 400 ms: saves after the 3rd and the 6th file, then the last.
+        ContentFixture f;
+        for (int i = 0; i < 7; ++i) f.storeFile("f" + std::to_string(i) + ".pak", pattern(100, static_cast<unsigned>(i)));
+        f.publish("2.0");
+        CheckGameUpdate(f.app, false);
+        std::vector<size_t> seen;
+        f.onUpdateProgress = [&](int) {
+            seen.push_back(onDisk(f));
+            f.manual.advance(400);
+        };
+        EXPECT_FALSE(UpdateGame(f.app).IsFailed);
+        EXPECT_EQ(seen, (std::vector<size_t>{0, 0, 0, 3, 3, 3, 6}));
+        EXPECT_EQ(onDisk(f), 7u);
+    }
+    {
+        // A clock set back an hour does not hold the saves back for an hour (nor, as it happens,
+        // the progress events: the sizes on disk are noted whenever the run reads the clock).
+        ContentFixture f;
+        for (int i = 0; i < 3; ++i) f.storeFile("f" + std::to_string(i) + ".pak", pattern(100, static_cast<unsigned>(i)));
+        f.publish("2.0");
+        CheckGameUpdate(f.app, false);
+        std::set<size_t> seen;
+        f.onUpdateProgress = [&](int) { f.manual.advance(-3'600'000); };
+        auto now = f.manual.now;
+        f.app.clock.nowMs = [&, now] {
+            seen.insert(onDisk(f));
+            return now->load();
+        };
+        EXPECT_FALSE(UpdateGame(f.app).IsFailed);
+        EXPECT_TRUE(seen.contains(1)) << "no save before the end";
+    }
+    {
+        // A pause saves the files completed so far at once.
+        ContentFixture f;
+        f.storeFile("a.pak", "aaaa");
+        f.storeFile("b.pak", "bbbb");
+        f.storeFile("c.pak", pattern(MiB + MiB / 2, 11));
+        f.publish("2.0");
+        CheckGameUpdate(f.app, false);
+        f.onUpdateProgress = [&](int event) {
+            f.manual.advance(150);
+            if (event == 3) {
+                EXPECT_TRUE(PauseOrResumeUpdateGame(f.app));
+            }
+        };
+        std::vector<size_t> atPause;
+        auto now = f.manual.now;
+        f.app.clock.sleepMs = [&, now](int64_t ms) {
+            *now += ms;
+            atPause.push_back(onDisk(f));
+            EXPECT_FALSE(PauseOrResumeUpdateGame(f.app));
+        };
+        EXPECT_FALSE(UpdateGame(f.app).IsFailed);
+        EXPECT_EQ(atPause, std::vector<size_t>{2});
     }
 }
 

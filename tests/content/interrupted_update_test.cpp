@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 
 #include "content/manifest.hpp"
@@ -49,10 +50,11 @@ TEST(InterruptedUpdate, KilledRunsLeaveAReadableManifestAndResume) {
         f.storeFile(names.back(), pattern(512 * 1024, static_cast<unsigned>(i)));
     }
     f.publish("5.0");
-    // About 125 ms per file, so a kill lands in the middle of the run.
-    addFault(*f.server, Fault{.rate = 4 << 20, .times = 0});
+    // About 500 ms per file, so the manifest, saved at most once a second, grows by about two files
+    // per save and a kill lands in the middle of the run.
+    addFault(*f.server, Fault{.rate = 1 << 20, .times = 0});
     auto manifestFile = f.data / "manifest.json";
-    for (size_t killAfter : {0u, 3u, 6u}) {
+    for (size_t killAfter : {0u, 2u, 4u}) {
         pid_t pid = startDriver(f.data, f.app.config.GameUpdateURL);
         ASSERT_GT(pid, 0);
         size_t requestsBefore = 0;
@@ -86,4 +88,54 @@ TEST(InterruptedUpdate, KilledRunsLeaveAReadableManifestAndResume) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(readManifestFile(manifestFile)->Version, "5.0");
     EXPECT_EQ(CheckGameUpdate(f.app, true).TotalUpdateSize, 0);
+}
+
+// Many small files: the manifest is saved about once a second, so a run killed outright has
+// recorded every file it completed more than about a second before, and the next check lists again
+// only the files of that last second.
+TEST(InterruptedUpdate, KilledRunOfSmallFilesLosesAtMostTheLastSecond) {
+    ContentFixture f;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("small/f" + std::to_string(1000 + i) + ".bin");
+        f.storeFile(names.back(), pattern(4096, static_cast<unsigned>(i)));
+    }
+    f.publish("6.0");
+    addFault(*f.server, Fault{.rate = 4096 * 100, .times = 0});  // about 10 ms per file
+    auto manifestFile = f.data / "manifest.json";
+    using Clock = std::chrono::steady_clock;
+    auto requested = [&] {
+        int n = 0;
+        for (const auto& [path, count] : serverStats(*f.server).requests)
+            if (path.starts_with("/v1/")) n += count;
+        return n;
+    };
+    pid_t pid = startDriver(f.data, f.app.config.GameUpdateURL);
+    ASSERT_GT(pid, 0);
+    // Files requested so far, sampled until the kill half way through the run.
+    std::vector<std::pair<Clock::time_point, int>> history;
+    ASSERT_TRUE(waitUntil([&] {
+        history.emplace_back(Clock::now(), requested());
+        return history.back().second >= 150;
+    }));
+    ::kill(pid, SIGKILL);
+    auto killed = Clock::now();
+    ::waitpid(pid, nullptr, 0);
+
+    auto saved = recorded(manifestFile);
+    ASSERT_FALSE(saved.empty());
+    ASSERT_LT(saved.size(), names.size());
+    // Files are fetched in list order: all requested 1.5 s before the kill (the last second plus
+    // slack for a busy machine), but the one then in work, must be recorded.
+    int older = 0;
+    for (const auto& [when, count] : history)
+        if (when <= killed - std::chrono::milliseconds(1500)) older = count;
+    for (int i = 0; i + 1 < older; ++i) EXPECT_TRUE(saved.contains(names[static_cast<size_t>(i)])) << names[static_cast<size_t>(i)];
+    auto check = CheckGameUpdate(f.app, false);
+    EXPECT_EQ(check.Error, "");
+    std::vector<std::string> missing;
+    for (const auto& n : names)
+        if (!saved.contains(n)) missing.push_back(n);
+    EXPECT_EQ(f.jobNames(), missing);
+    EXPECT_LE(static_cast<int>(missing.size()), static_cast<int>(names.size()) - older + 1);
 }
