@@ -3,10 +3,17 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
 namespace {
+
+constexpr const char* kAllowedProtocols = "http,https";
+constexpr const char* kLoopback = "localhost,127.0.0.0/8,::1";
+
+std::mutex trustedCaLock;
+std::string trustedCaFile;  // empty: the system's store
 
 // One connection cache shared by every request of the host, so repeated requests to a server reuse
 // their connection.
@@ -43,6 +50,29 @@ struct ListDeleter {
 
 using WriteFn = size_t (*)(char*, size_t, size_t, void*);
 
+// Where the body of an answer held in memory goes, and how much of it may come.
+struct BodySink {
+    std::string* body;
+    uint64_t limit;  // 0: none
+    bool tooLarge = false;
+};
+
+size_t appendToString(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    size_t n = size * count;
+    if (sink->limit && sink->body->size() + n > sink->limit) {
+        sink->tooLarge = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    sink->body->append(data, n);
+    return n;
+}
+
+std::string tooLargeText(const HttpRequest& request) {
+    return request.method + " \"" + request.url + "\": answer larger than " + std::to_string(request.maxBodyBytes) +
+           " bytes";
+}
+
 Result<long> perform(const HttpRequest& request, WriteFn write, void* sink) {
     auto& state = shared();
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
@@ -50,6 +80,15 @@ Result<long> perform(const HttpRequest& request, WriteFn write, void* sink) {
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_SHARE, state.share);
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    applyTransferRules(c);
+    // libcurl reads the proxy variables itself; the exceptions it would read get the loopback
+    // addresses added, so that no loopback request ever goes to a proxy.
+    const char* noProxy = std::getenv("no_proxy");
+    if (!noProxy) noProxy = std::getenv("NO_PROXY");
+    const std::string noProxyText = noProxyList(noProxy);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, noProxyText.c_str());
+    // A length announced beyond the limit fails before the body; the sink checks what really comes.
+    if (request.maxBodyBytes) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
@@ -68,28 +107,58 @@ Result<long> perform(const HttpRequest& request, WriteFn write, void* sink) {
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     CURLcode rc = curl_easy_perform(c);
+    if (rc == CURLE_FILESIZE_EXCEEDED) return fail(tooLargeText(request));
     if (rc != CURLE_OK) return fail(request.method + " \"" + request.url + "\": " + curl_easy_strerror(rc));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     return status;
 }
 
-size_t appendToString(char* data, size_t size, size_t count, void* sink) {
-    static_cast<std::string*>(sink)->append(data, size * count);
-    return size * count;
+}  // namespace
+
+void applyTransferRules(void* curl) {
+    CURL* c = static_cast<CURL*>(curl);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    std::lock_guard lock(trustedCaLock);
+    // libcurl copies the text.
+    if (!trustedCaFile.empty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, trustedCaFile.c_str());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
 }
 
-}  // namespace
+void setTrustedCaFile(const std::filesystem::path& file) {
+    std::lock_guard lock(trustedCaLock);
+    trustedCaFile = file.string();
+}
+
+std::string noProxyList(const char* fromEnvironment) {
+    std::string own = fromEnvironment ? fromEnvironment : "";
+    auto first = own.find_first_not_of(" \t");
+    auto last = own.find_last_not_of(" \t");
+    std::string trimmed = first == std::string::npos ? "" : own.substr(first, last - first + 1);
+    // libcurl takes "*" (every host) only as the whole list.
+    if (trimmed == "*") return trimmed;
+    return trimmed.empty() ? kLoopback : trimmed + "," + kLoopback;
+}
 
 Result<HttpResponse> httpRequest(const HttpRequest& request) {
     HttpResponse response;
-    auto status = perform(request, appendToString, &response.body);
+    BodySink sink{&response.body, request.maxBodyBytes};
+    auto status = perform(request, appendToString, &sink);
+    if (sink.tooLarge) return fail(tooLargeText(request));
     if (!status) return fail(status.error());
     response.status = *status;
     return response;
 }
 
-Result<HttpResponse> httpGet(const std::string& url) { return httpRequest(HttpRequest{"GET", url, {}, {}, true}); }
+Result<HttpResponse> httpGet(const std::string& url, uint64_t maxBodyBytes) {
+    HttpRequest request;
+    request.url = url;
+    request.maxBodyBytes = maxBodyBytes;
+    return httpRequest(request);
+}
 
 Result<long> httpGetToFile(const std::string& url, const std::filesystem::path& file) {
     // The body goes to a file only for a 200 answer: the status is known before the first byte.
@@ -104,7 +173,8 @@ Result<long> httpGetToFile(const std::string& url, const std::filesystem::path& 
             if (s.file) std::fclose(s.file);
         }
     } guard{sink};
-    HttpRequest request{"GET", url, {}, {}, true};
+    HttpRequest request;
+    request.url = url;
     // The status is not known inside the write callback through this interface, so the body is
     // written to the file as it comes and the file removed afterwards unless the answer was 200.
     auto write = +[](char* data, size_t size, size_t count, void* user) -> size_t {
@@ -144,14 +214,21 @@ Result<long> httpGetToFile(const std::string& url, const std::filesystem::path& 
     return *status;
 }
 
-std::string queryEscape(const std::string& text) {
+namespace {
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == '~';
+}
+
+// Percent-encodes every byte but the unreserved ones and keep; a space as "+" when spaceAsPlus.
+std::string percentEncode(std::string_view text, char keep, bool spaceAsPlus) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
+    out.reserve(text.size());
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
+        if (isUnreserved(c) || (keep && c == static_cast<unsigned char>(keep))) {
             out += static_cast<char>(c);
-        } else if (c == ' ') {
+        } else if (spaceAsPlus && c == ' ') {
             out += '+';
         } else {
             out += '%';
@@ -161,3 +238,8 @@ std::string queryEscape(const std::string& text) {
     }
     return out;
 }
+}  // namespace
+
+std::string queryEscape(const std::string& text) { return percentEncode(text, 0, true); }
+
+std::string pathEscape(std::string_view text) { return percentEncode(text, '/', false); }

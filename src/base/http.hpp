@@ -1,9 +1,12 @@
 #pragma once
 // The host's shared HTTP client (libcurl). Every request carries the host's User-Agent; callers
-// decide which status counts as success (as a rule only 200).
+// decide which status counts as success (as a rule only 200). Requests speak http and https only,
+// redirects included. They use the proxy that the standard variables (http_proxy, https_proxy,
+// all_proxy, no_proxy) name, except towards loopback addresses, which are always reached directly.
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -18,6 +21,7 @@ struct HttpRequest {
     std::string body;                  // sent when method is POST
     std::vector<std::string> headers;  // "Name: value"
     bool userAgent = true;             // false only for the second copy's request to the first
+    uint64_t maxBodyBytes = 0;         // a longer answer (after decompression) fails; 0: no limit
 };
 
 struct HttpResponse {
@@ -27,7 +31,7 @@ struct HttpResponse {
 
 // Sends the request and reads the whole answer. A failure text when no answer came.
 Result<HttpResponse> httpRequest(const HttpRequest& request);
-Result<HttpResponse> httpGet(const std::string& url);
+Result<HttpResponse> httpGet(const std::string& url, uint64_t maxBodyBytes = 0);
 
 // Streams the answer's body into file (created or replaced) and answers the status. Unless the
 // status is 200, the file is removed again.
@@ -35,3 +39,18 @@ Result<long> httpGetToFile(const std::string& url, const std::filesystem::path& 
 
 // Percent-encodes text as a URL query value.
 std::string queryEscape(const std::string& text);
+
+// Percent-encodes text as a URL path: every byte but letters, digits, "-", ".", "_", "~" and "/".
+std::string pathEscape(std::string_view text);
+
+// The no_proxy list handed to libcurl: the one from the environment (as libcurl would read it, may
+// be null) with the loopback addresses added.
+std::string noProxyList(const char* fromEnvironment);
+
+// Rules every transfer of the host follows, on either client: http and https only (redirects
+// too) and the trusted certificate authorities. curl is a CURL handle.
+void applyTransferRules(void* curl);
+
+// Trusts only the certificate authorities of this PEM file for https, on both clients, from now on
+// (for tests with a throwaway authority); empty: the system's store again.
+void setTrustedCaFile(const std::filesystem::path& file);

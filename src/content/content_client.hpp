@@ -1,7 +1,8 @@
 #pragma once
 // The content client of one update run, on libcurl's multi interface: at most 8 idle connections
 // kept, idle connections not reused after one hour, no proxy, no overall time limit, keep-alive so
-// consecutive files share a connection, and always whole files (no range requests).
+// consecutive files share a connection, and always whole files (no range requests). http and https
+// only, like the shared client.
 //
 // The body is pulled: nothing is read from the connection except inside readBody, so a caller that
 // stops calling it (a paused download) leaves the connection open and unread.

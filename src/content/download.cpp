@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "base/crc32.hpp"
+#include "base/http.hpp"
 #include "base/log.hpp"
 #include "content/content_client.hpp"
 #include "content/update.hpp"
@@ -146,10 +147,18 @@ bool download(App& app, ContentClient& client, const std::string& address, const
     return downloadFile(app, client, address, path, {});
 }
 
+std::string contentFileAddress(const std::string& base, const std::string& pathOffset, const std::string& name) {
+    // Names may hold anything a file name can (spaces, "#", "?", "%", non-ASCII): each goes into
+    // the address escaped, so the server finds exactly that file.
+    return base + pathEscape(pathOffset) + "/" + pathEscape(name);
+}
+
 Result<uint64_t> getDataDirFreeSpace2(const App& app) { return platform::freeSpace(dataFolder(app)); }
 
 bool freeSpaceSuffices(uint64_t freeBytes, int64_t totalUpdateSize, int64_t downloaded) {
-    return freeBytes >= static_cast<uint64_t>(totalUpdateSize - downloaded + kFreeSpaceMargin);
+    // The total may be as large as the manifest reader allows (the largest int64): the margin is
+    // added in unsigned arithmetic, which holds it.
+    return freeBytes >= static_cast<uint64_t>(totalUpdateSize - downloaded) + kFreeSpaceMargin;
 }
 
 Status saveManifest(App& app, bool final) {
@@ -216,7 +225,7 @@ UpdateGameResult UpdateGame(App& app) {
             job = app.downloadJobs.front();
             pathOffset = app.manifest->PathOffset;
         }
-        std::string address = app.config.GameUpdateURL + pathOffset + "/" + job->Name;
+        std::string address = contentFileAddress(app.config.GameUpdateURL, pathOffset, job->Name);
         auto path = gameFolder(app) / job->Name;
         // Consecutive files mostly share a folder: look it up once, not once per file.
         if (auto folder = path.parent_path(); folder != madeFolder && platform::createFolders(folder)) madeFolder = std::move(folder);

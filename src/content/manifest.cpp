@@ -170,8 +170,13 @@ Result<GameManifest> readManifest(std::string_view text) {
     }
     if (!ok || reader.depth != 0) return fail("manifest is not readable");
     if (reader.paksSeen) reader.manifest.Paks = std::move(reader.paks);
+    int64_t totalSize = 0;
     for (const auto& asset : reader.manifest.Paks) {
         if (!isContainedName(asset->Name)) return fail("manifest names a file outside the game folder: " + asset->Name);
+        // Sizes are added up into the size of an update: each must be a size, and so must the sum.
+        if (asset->SizeInBytes < 0) return fail("manifest gives a negative size: " + asset->Name);
+        if (__builtin_add_overflow(totalSize, asset->SizeInBytes, &totalSize))
+            return fail("manifest sizes add up beyond 64 bits");
     }
     return std::move(reader.manifest);
 }

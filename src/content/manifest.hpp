@@ -41,7 +41,7 @@ inline auto jsonFields(std::type_identity<GameManifest>) {
 
 // Decodes one manifest document by the strict rules: keys in any letter case, integers only, a cRC
 // within 32 bits, every paks element an object, every name a relative path that stays inside the
-// game folder. Any violation makes the whole document unreadable; there is no partial result.
+// game folder, no size negative and the sum of all sizes within a signed 64-bit integer. Any violation makes the whole document unreadable; there is no partial result.
 Result<GameManifest> readManifest(std::string_view text);
 // The same for a file (the local manifest).
 Result<GameManifest> readManifestFile(const std::filesystem::path& file);

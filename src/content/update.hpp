@@ -76,6 +76,9 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck);
 UpdateGameResult UpdateGame(App& app);
 bool PauseOrResumeUpdateGame(App& app);
 
+// The address of one content file: base + pathOffset + "/" + name, pathOffset and name
+// percent-encoded except for their "/".
+std::string contentFileAddress(const std::string& base, const std::string& pathOffset, const std::string& name);
 // One file: GET address and write the whole body to path, in timed chunks honouring the pause flag
 // and the speed limit. True when the whole body was written.
 bool download(App& app, ContentClient& client, const std::string& address, const std::filesystem::path& path);

@@ -7,6 +7,8 @@
 
 namespace {
 constexpr int64_t kInformationRetryMs = 10000;
+// A news document is a few kilobytes of lists and addresses; anything longer is not one.
+constexpr uint64_t kMaxNewsBytes = 16 << 20;
 }  // namespace
 
 std::optional<DynamicInformations> pickNewsRecord(const std::string& body, const std::string& key) {
@@ -32,7 +34,7 @@ std::optional<DynamicInformations> fetchDynamicInformations(App& app, const std:
     }
     // The request runs outside the lock: calls that find the cache empty each fetch and answer their
     // own record, and the cache keeps the record of the first that finishes.
-    auto response = httpGet(app.config.DynamicInformationURL);
+    auto response = httpGet(app.config.DynamicInformationURL, kMaxNewsBytes);
     if (!response || response->status != 200) return std::nullopt;
     auto record = pickNewsRecord(response->body, key);
     if (!record) return std::nullopt;

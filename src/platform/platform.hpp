@@ -28,6 +28,10 @@ Status createFolders(const std::filesystem::path& folder);
 // Writes a whole file, creating or replacing it, with the given permission bits.
 Status writeFile(const std::filesystem::path& file, std::string_view data, unsigned mode);
 
+// Flushes what was written to a file, or the entries of a folder (names made, renamed or removed
+// in it), to the disk, so that it survives a power cut.
+Status syncToDisk(const std::filesystem::path& fileOrFolder);
+
 // Reads a whole (small) file.
 Result<std::string> readFile(const std::filesystem::path& file);
 

@@ -91,6 +91,16 @@ Status writeFile(const std::filesystem::path& file, std::string_view data, unsig
     return {};
 }
 
+Status syncToDisk(const std::filesystem::path& fileOrFolder) {
+    int fd = ::open(fileOrFolder.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errnoText("open " + fileOrFolder.string()));
+    int rc = ::fsync(fd);
+    auto err = rc != 0 ? errnoText("fsync " + fileOrFolder.string()) : std::string();
+    ::close(fd);
+    if (rc != 0) return fail(err);
+    return {};
+}
+
 Result<std::string> readFile(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(errnoText("open " + file.string()));

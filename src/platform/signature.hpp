@@ -2,13 +2,15 @@
 // Code signatures of executables.
 //
 // The update rule: a downloaded executable is accepted only when its signature is valid for its
-// bytes, its signer certificate chains to the trust anchors and is meant for code signing, and the
-// signer's subject equals the subject of the running executable's own (equally valid) signer.
+// bytes, its signer certificate chains to the trust anchors, every certificate of that chain is
+// meant for code signing, and the signer's subject equals the subject of the running executable's own (equally valid) signer.
 // Windows checks this with WinVerifyTrust (Authenticode). POSIX has no system code signing, so the
 // executable carries its own: a detached CMS (PKCS#7) SignedData over the bytes before it, appended
-// as a trailer the program loader ignores:
+// as a trailer the program loader ignores. The signature covers every byte before it, read from the
+// file as it is checked (never held whole):
 //
 //   [executable bytes][DER SignedData][DER length: 8 bytes, little endian]["LNSIGv01": 8 bytes]
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +18,13 @@
 #include "base/result.hpp"
 
 namespace platform {
+
+// The most bytes a signature covers: a larger executable is neither signed nor accepted.
+inline constexpr uint64_t kMaxExecutableBytes = uint64_t{1} << 30;
+// The most bytes of a signature (a certificate chain and the signature itself, with room).
+inline constexpr uint64_t kMaxSignatureBytes = uint64_t{1} << 20;
+// The longest signed executable file: content, signature and trailer.
+inline constexpr uint64_t kMaxSignedFileBytes = kMaxExecutableBytes + kMaxSignatureBytes + 16;
 
 // Where the trust anchors come from: with caBundle empty, the system's default certificate file and
 // folder (fixed paths; no environment variable is consulted); otherwise only the certificates of

@@ -51,7 +51,7 @@ int64_t CheckAppUpdate(App& app, const SelfUpdateSetup& setup) {
         return 2;
     }
     logLine("查看解析的Url", *address);
-    auto response = httpGet(*address + timeQuery());
+    auto response = httpGet(*address + timeQuery(), kMaxVersionAnswerBytes);
     if (!response) {
         logLine("check appupdate", response.error());
         return 2;
@@ -70,7 +70,8 @@ int64_t CheckAppUpdate(App& app, const SelfUpdateSetup& setup) {
 bool updateApp(App& app, const std::string& version, const SelfUpdateSetup& setup) {
     logLine("ready to download latest app");
     auto address = [&] { return app.config.AppUpdateURL + version + ".exe" + timeQuery(); };
-    auto response = httpGet(address());
+    // No longer than the longest file the signature check accepts (just over 1 GiB).
+    auto response = httpGet(address(), platform::kMaxSignedFileBytes);
     if (!response) {
         logLine("update app", address(), response.error());
         return false;

@@ -13,7 +13,8 @@
 
 struct App;
 
-// The game's protection service, stopped after a successful replacement.
+// The longest answer to the version request: a version name and a line break, with room to spare.
+inline constexpr uint64_t kMaxVersionAnswerBytes = 64 * 1024;
 
 // What the self-update works on besides the App: the running executable (its folder receives the
 // ".<name>.new" and ".<name>.old" companions), the trust anchors of the signature check and the
@@ -38,12 +39,13 @@ std::string getLatestVersion(const App& app, const HttpResponse& response);
 bool updateApp(App& app, const std::string& version, const SelfUpdateSetup& setup);
 
 // The steps after the download: writes bytes to the ".new" companion, checks its signature and
-// swaps it in. On failure the running executable keeps its name (unless even restoring it failed,
-// which the text says) and no ".new" file is left behind.
+// swaps it in. On failure the running executable is untouched and no ".new" file is left behind.
 Status placeExecutable(std::string bytes, const SelfUpdateSetup& setup);
 
-// The swap itself: the executable moves aside to old, fresh takes its name, old is removed (or
-// hidden where the system refuses). When fresh cannot take the name, the executable is moved back.
+// The swap itself: fresh is synced to disk, the executable gets the second name old (a hard link),
+// fresh is renamed over the executable's name, the folder is synced, and old is removed (or hidden
+// where the system refuses). The name never stands empty: a kill or a power cut at any step leaves
+// the previous or the new executable under it.
 Status swapExecutable(const std::filesystem::path& executable, const std::filesystem::path& fresh,
                       const std::filesystem::path& old);
 

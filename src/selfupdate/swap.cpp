@@ -11,16 +11,23 @@ std::string renameError(const std::filesystem::path& from, const std::filesystem
 Status swapExecutable(const std::filesystem::path& executable, const std::filesystem::path& fresh,
                       const std::filesystem::path& old) {
     std::error_code ec;
+    // The new bytes reach the disk before any name points at them.
+    if (auto synced = platform::syncToDisk(fresh); !synced) return synced;
     std::filesystem::remove(old, ec);  // left over from the last update; a failure shows in the next step
-    std::filesystem::rename(executable, old, ec);
-    if (ec) return fail(renameError(executable, old, ec));
+    // The executable keeps its name at every moment: it gets the second name old first, then fresh
+    // takes the name in one step.
+    std::filesystem::create_hard_link(executable, old, ec);
+    if (ec) return fail("link " + executable.string() + " " + old.string() + ": " + ec.message());
     std::filesystem::rename(fresh, executable, ec);
     if (ec) {
         std::string why = renameError(fresh, executable, ec);
-        std::filesystem::rename(old, executable, ec);
-        if (ec) return fail(why + "; " + renameError(old, executable, ec));
+        std::filesystem::remove(old, ec);
         return fail(why);
     }
+    // The new names reach the disk too, so that after a power cut the folder holds the new
+    // executable under the name, or still the previous one. Some file systems cannot sync a
+    // folder; the swap itself has happened either way.
+    (void)platform::syncToDisk(executable.parent_path());
     // Windows refuses to delete the image of a running process: then the file stays hidden until
     // the next update removes it.
     std::filesystem::remove(old, ec);
@@ -48,9 +55,7 @@ Status placeExecutable(std::string bytes, const SelfUpdateSetup& setup) {
         return trusted;
     }
     if (auto swapped = swapExecutable(executable, fresh, old); !swapped) {
-        // Keep the new file only when the executable could not be put back under its name, so that
-        // nothing is lost for whoever repairs the folder.
-        if (std::filesystem::is_regular_file(executable, ec)) std::filesystem::remove(fresh, ec);
+        std::filesystem::remove(fresh, ec);
         return swapped;
     }
     return {};

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "platform/process.hpp"
+#include "support/child_process.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -70,4 +76,172 @@ TEST(Http, GetToFileKeepsOnly200) {
 TEST(Http, QueryEscape) {
     EXPECT_EQ(queryEscape("2026-12-15 04:05:06.123 +0000 UTC m=+0.5"), "2026-12-15+04%3A05%3A06.123+%2B0000+UTC+m%3D%2B0.5");
     EXPECT_EQ(queryEscape("a/b?c&d"), "a%2Fb%3Fc%26d");
+}
+
+TEST(Http, PathEscapeKeepsOnlyUnreservedAndSlash) {
+    EXPECT_EQ(pathEscape("a/b c#d?e%f+g"), "a/b%20c%23d%3Fe%25f%2Bg");
+    EXPECT_EQ(pathEscape("lit%20eral"), "lit%2520eral");
+    EXPECT_EQ(pathEscape("\xc3\xbc\\;=&@"), "%C3%BC%5C%3B%3D%26%40");
+    EXPECT_EQ(pathEscape("AZaz09-._~/"), "AZaz09-._~/");
+}
+
+TEST(Http, OnlyHttpAndHttpsEvenAfterRedirects) {
+    LoopbackServer s;
+    int closed = freeLoopbackPort();
+    s.server.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+    auto toFtp = [closed](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("ftp://127.0.0.1:" + std::to_string(closed) + "/x");
+    };
+    s.server.Get("/to-ftp", toFtp);
+    s.server.Post("/to-ftp", toFtp);
+    s.server.Get("/to-ok", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
+    s.start();
+    TempDir dir;
+    writeText(dir / "local", "local file");
+    const std::string refused[] = {
+        "file://" + (dir / "local").string(),
+        "dict://127.0.0.1:" + std::to_string(s.port) + "/d:word",
+        "gopher://127.0.0.1:" + std::to_string(s.port) + "/",
+        "ftp://127.0.0.1:" + std::to_string(closed) + "/",
+        s.url("/to-ftp"),
+    };
+    for (const auto& url : refused) {
+        for (const char* method : {"GET", "POST"}) {
+            HttpRequest request;
+            request.method = method;
+            request.url = url;
+            auto r = httpRequest(request);
+            ASSERT_FALSE(r) << method << " " << url;
+            EXPECT_NE(r.error().find("Unsupported protocol"), std::string::npos) << r.error();
+        }
+    }
+    auto followed = httpGet(s.url("/to-ok"));
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->body, "hello");
+}
+
+TEST(Http, AnswersBeyondTheLimitFail) {
+    LoopbackServer s;
+    const std::string big(100000, 'z');
+    s.server.Get("/big", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "text/plain"); });
+    // Without a length announced: the limit applies to what arrives.
+    s.server.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset >= big.size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(big.data() + offset, 1000);
+        });
+    });
+    // A small compressed answer that inflates beyond the limit.
+    TempDir dir;
+    writeText(dir / "zeros", std::string(1 << 20, '\0'));
+    ASSERT_TRUE(platform::runProgram("gzip", {"-9", (dir / "zeros").string()}, false));
+    const std::string gzipped = readText(dir / "zeros.gz");
+    ASSERT_LT(gzipped.size(), 5000u);
+    s.server.Get("/gzip", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(gzipped, "application/octet-stream");
+    });
+    s.start();
+    struct Case {
+        const char* path;
+        uint64_t limit;
+        bool ok;
+    } cases[] = {
+        {"/big", 0, true},          {"/big", 100000, true},     {"/big", 99999, false},
+        {"/chunked", 100000, true}, {"/chunked", 99999, false}, {"/gzip", 1 << 20, true},
+        {"/gzip", 100000, false},
+    };
+    for (const auto& c : cases) {
+        auto r = httpGet(s.url(c.path), c.limit);
+        EXPECT_EQ(r.has_value(), c.ok) << c.path << " " << c.limit;
+        if (r) {
+            EXPECT_EQ(r->body.size(), std::string(c.path) == "/gzip" ? size_t{1} << 20 : big.size());
+        } else {
+            EXPECT_NE(r.error().find("answer larger than " + std::to_string(c.limit) + " bytes"), std::string::npos)
+                << r.error();
+        }
+    }
+}
+
+TEST(Http, ProxyVariablesAndLoopback) {
+    // A stand-in proxy records the addresses asked of it; the direct server answers "hello".
+    LoopbackServer proxy;
+    std::vector<std::string> viaProxy;
+    std::mutex lock;
+    proxy.server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard l(lock);
+        viaProxy.push_back(req.target);
+        res.set_content("proxied", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    proxy.start();
+    Server direct;
+    struct Saved {
+        std::vector<std::pair<const char*, std::optional<std::string>>> values;
+        Saved() {
+            for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+                const char* v = std::getenv(name);
+                values.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+                unsetenv(name);
+            }
+        }
+        ~Saved() {
+            for (const auto& [name, v] : values) {
+                if (v)
+                    setenv(name, v->c_str(), 1);
+                else
+                    unsetenv(name);
+            }
+        }
+    } saved;
+    setenv("http_proxy", proxy.url("/").c_str(), 1);
+    const std::string port = std::to_string(direct.port);
+    // Only cases that never look a name up: a proxied request hands the name to the proxy.
+    struct Case {
+        const char* noProxy;  // nullptr: unset
+        std::string url;
+        bool proxied;
+    } cases[] = {
+        {nullptr, direct.url("/ok"), false},
+        {nullptr, "http://localhost:" + port + "/ok", false},
+        {"corp.test", direct.url("/ok"), false},
+        {"*", direct.url("/ok"), false},
+        {nullptr, "http://example.test/remote", true},
+        {"corp.test", "http://example.test/remote", true},
+    };
+    for (const auto& c : cases) {
+        if (c.noProxy)
+            setenv("no_proxy", c.noProxy, 1);
+        else
+            unsetenv("no_proxy");
+        {
+            std::lock_guard l(lock);
+            viaProxy.clear();
+        }
+        auto r = httpGet(c.url);
+        std::lock_guard l(lock);
+        EXPECT_EQ(viaProxy.size(), c.proxied ? 1u : 0u) << c.url << " no_proxy=" << (c.noProxy ? c.noProxy : "(unset)");
+        if (c.proxied) {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(r->body, "proxied");
+            EXPECT_EQ(viaProxy.front(), c.url);
+        } else {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(r->body, "hello") << c.url;
+        }
+    }
+}
+
+TEST(Http, NoProxyList) {
+    const std::pair<const char*, std::string> cases[] = {
+        {nullptr, "localhost,127.0.0.0/8,::1"},
+        {"", "localhost,127.0.0.0/8,::1"},
+        {" corp.test,10.0.0.0/8 ", "corp.test,10.0.0.0/8,localhost,127.0.0.0/8,::1"},
+        {"*", "*"},
+        {" * ", "*"},
+    };
+    for (const auto& [environment, want] : cases) EXPECT_EQ(noProxyList(environment), want) << (environment ? environment : "null");
 }

@@ -158,6 +158,9 @@ TEST(Check, FailedFetchOrUnreadableRemoteTouchesNothing) {
         {R"({"version":"x"})", true, "Tip_Error2"},
         {R"({"version":"2.0","paks":[null]})", false, "Tip_Error0"},
         {R"({"version":"2.0","paks":[{"name":"../escape"}]})", false, "Tip_Error0"},
+        {R"({"version":"2.0","paks":[{"name":"a.pak","cRC":0,"sizeInBytes":-4}]})", false, "Tip_Error0"},
+        {R"({"version":"2.0","paks":[{"name":"a","sizeInBytes":9223372036854775807},{"name":"b","sizeInBytes":1}]})", false,
+         "Tip_Error0"},
     };
     for (const auto& c : cases) {
         ContentFixture f;

@@ -27,6 +27,14 @@ inline std::string pattern(size_t size, unsigned seed = 1) {
     return out;
 }
 
+// Names that only download when the address carries them escaped, under a path offset that needs
+// escaping too.
+inline const std::string kAwkwardPathOffset = "v 1#";
+inline const std::vector<std::string> kAwkwardNames = {
+    "sub/my file.pak", "hash#1.pak",   "what?.pak",      "100%.pak",          "a+b.pak", "lit%20eral.pak",
+    "ünï/文件.pak",    "[x]{y}@!$.pak", "semi;c,o=&'().pak", "plain-._~.pak",
+};
+
 struct ContentFixture {
     TempDir dir;
     std::filesystem::path store = dir / "store";
@@ -80,6 +88,11 @@ struct ContentFixture {
 
     void storeFile(const std::string& name, const std::string& content) { writeText(store / "v1" / name, content); }
     void publish(const std::string& version = "1.0") { ASSERT_TRUE(publishManifest(store, version, "v1")); }
+    // The awkward names, each holding its own name, published under the awkward path offset.
+    void publishAwkwardNames() {
+        for (const auto& name : kAwkwardNames) writeText(store / kAwkwardPathOffset / name, "content of " + name);
+        ASSERT_TRUE(publishManifest(store, "1.0", kAwkwardPathOffset));
+    }
 
     std::vector<std::string> logsContaining(const std::string& text) {
         std::lock_guard guard(lock);

@@ -54,6 +54,29 @@ TEST(Download, InstallsEveryFileVerifiedOnOneConnection) {
     EXPECT_EQ(dumpJson(events[0]), R"({"total":4718596,"downloaded":0,"speed":0})");
 }
 
+TEST(Download, NamesThatNeedEscaping) {
+    const std::pair<std::string, std::string> addresses[] = {
+        {"sub/my file.pak", "http://h/v1/sub/my%20file.pak"},
+        {"hash#1.pak", "http://h/v1/hash%231.pak"},
+        {"what?.pak", "http://h/v1/what%3F.pak"},
+        {"100%.pak", "http://h/v1/100%25.pak"},
+        {"a+b.pak", "http://h/v1/a%2Bb.pak"},
+        {"lit%20eral.pak", "http://h/v1/lit%2520eral.pak"},
+        {"ü/文.pak", "http://h/v1/%C3%BC/%E6%96%87.pak"},
+        {"plain-._~/x.pak", "http://h/v1/plain-._~/x.pak"},
+    };
+    for (const auto& [name, address] : addresses) EXPECT_EQ(contentFileAddress("http://h/", "v1", name), address);
+    EXPECT_EQ(contentFileAddress("http://h/", "v 1/x#", "a"), "http://h/v%201/x%23/a");
+
+    ContentFixture f;
+    f.publishAwkwardNames();
+    f.install();
+    for (const auto& name : kAwkwardNames) {
+        EXPECT_EQ(readText(f.game / name), "content of " + name) << name;
+        EXPECT_EQ(serverStats(*f.server).requests["/" + kAwkwardPathOffset + "/" + name], 1) << name;
+    }
+}
+
 TEST(Download, EmptyListMakesNoRequestAndStampsTheVersion) {
     ContentFixture f;
     f.storeFile("a.pak", "aaaa");
@@ -79,6 +102,8 @@ TEST(Download, FreeSpace) {
         {2097152 + 39, 100, 60, false},
         {0, 0, 0, false},
         {UINT64_MAX, INT64_MAX - 2097152, 0, true},
+        {UINT64_MAX, INT64_MAX, 0, true},  // the largest total a manifest may give, plus the margin
+        {uint64_t{INT64_MAX}, INT64_MAX, 0, false},
     };
     for (const auto& c : cases) EXPECT_EQ(freeSpaceSuffices(c.free, c.total, c.downloaded), c.enough) << c.free;
 

@@ -48,6 +48,12 @@ struct NewsFixture {
 };
 
 const char* kZh = R"({"banner":[{"img":"z.png","link":"z"}],"announcement":[],"activities":[],"news":[{"title":"中","link":"l","time":"t"}]})";
+// document followed by white space up to size bytes.
+std::string padded(std::string document, size_t size) {
+    document.resize(size, ' ');
+    return document;
+}
+
 const char* kDefault = R"({"banner":[],"announcement":[{"title":"d","link":"","time":"2023-01-01"}],"activities":[],"news":[]})";
 }  // namespace
 
@@ -78,6 +84,9 @@ TEST(FetchDynamicInformations, DocumentsAndAnswers) {
         {"missing lists are null, record keys fold case, unknown keys ignored", 200,
          R"({"default":{"BANNER":[{"Img":"i","link":"k","extra":1}],"activities":null,"other":true}})", "zh_CN",
          R"({"banner":[{"img":"i","link":"k"}],"announcement":null,"activities":null,"news":null})"},
+        {"a document of 16 MiB", 200, padded(std::string(R"({"default":)") + kDefault + "}", 16 << 20), "zh_CN", kDefault},
+        {"a document one byte longer", 200, padded(std::string(R"({"default":)") + kDefault + "}", (16 << 20) + 1), "zh_CN",
+         "null"},
     };
     NewsFixture f;
     for (const auto& c : cases) {

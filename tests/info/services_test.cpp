@@ -76,8 +76,13 @@ TEST(GoFetch, NoAnswerGives500AndTwoMoreLines) {
     LoopbackServer server;
     server.start();
     auto url = server.url("/track");
+    const std::string port = std::to_string(server.port);
     server.stop();  // nothing listens on the port any more
-    for (const std::string& address : {url, std::string("not an address")}) {
+    // Addresses come from the page: only http and https are ever requested.
+    TempDir dir;
+    writeText(dir / "local", "a local file");
+    for (const std::string& address : {url, std::string("not an address"), "file://" + (dir / "local").string(),
+                                       "gopher://127.0.0.1:" + port + "/", "dict://127.0.0.1:" + port + "/d:x"}) {
         LogCapture log;
         EXPECT_EQ(f.call("GoFetch", {address, "secret body"}), 500);
         auto lines = log.lines();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/process.hpp"
 #include "support/code_signing.hpp"
 #include "support/temp_dir.hpp"
@@ -67,4 +69,60 @@ TEST(Signature, DamagedTrailers) {
         writeText(dir / "exe", c.bytes);
         EXPECT_FALSE(platform::verifiedSignerSubject(dir / "exe", testTrust())) << c.name;
     }
+}
+
+namespace {
+// program, then gap bytes that read as zeros (a hole: no disk space used), then tail.
+void writeWithHole(const std::filesystem::path& file, const std::string& program, uint64_t gap, const std::string& tail) {
+    writeText(file, program);
+    std::filesystem::resize_file(file, program.size() + gap);
+    std::ofstream(file, std::ios::binary | std::ios::app) << tail;
+}
+}  // namespace
+
+TEST(Signature, EveryByteBeforeTheSignatureCounts) {
+    // A program signed alone, its signature moved behind gigabytes of other bytes: the signature
+    // covers the program only, never what now stands between. Beyond the executable size cap the
+    // file is refused by its length, before any byte is read; the sparse files cost nothing.
+    const auto& certs = testCertificates();
+    const std::string program = "program bytes";
+    const std::string signature = signedBytes(program, certs.publisher).substr(program.size());
+    constexpr uint64_t GiB = uint64_t{1} << 30;
+    struct Case {
+        const char* name;
+        uint64_t gap;
+        const char* why;
+    } cases[] = {
+        {"4 GiB more (the length wraps to the program's in 32 bits)", 4 * GiB, "more than an executable may have"},
+        {"3 GiB more (a negative length in 32 bits)", 3 * GiB, "more than an executable may have"},
+        {"one byte over the cap", platform::kMaxExecutableBytes - program.size() + 1, "more than an executable may have"},
+        {"8 MiB more, within the cap", 8 << 20, "signature does not match the file"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeWithHole(dir / "exe", program, c.gap, signature);
+        auto subject = platform::verifiedSignerSubject(dir / "exe", testTrust());
+        ASSERT_FALSE(subject) << c.name;
+        EXPECT_NE(subject.error().find(c.why), std::string::npos) << c.name << ": " << subject.error();
+    }
+
+    // Signing streams the file too, and refuses what the check would refuse.
+    TempDir dir;
+    writeWithHole(dir / "exe", program, 8 << 20, "end");
+    ASSERT_TRUE(platform::appendCodeSignature(dir / "exe", certs.publisher.cert, certs.publisher.key));
+    auto subject = platform::verifiedSignerSubject(dir / "exe", testTrust());
+    ASSERT_TRUE(subject) << subject.error();
+    {
+        std::fstream patch(dir / "exe", std::ios::binary | std::ios::in | std::ios::out);
+        patch.seekp(static_cast<std::streamoff>(program.size() + (8 << 20) + 1));
+        patch.put('E');  // "end" -> "eEd"
+    }
+    EXPECT_FALSE(platform::verifiedSignerSubject(dir / "exe", testTrust()));
+
+    writeWithHole(dir / "big", program, 4 * GiB, "");
+    auto refused = platform::appendCodeSignature(dir / "big", certs.publisher.cert, certs.publisher.key);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("more than an executable may have"), std::string::npos) << refused.error();
+    EXPECT_EQ(std::filesystem::file_size(dir / "big"), program.size() + 4 * GiB);
+    EXPECT_FALSE(std::filesystem::exists(dir / "big.signing"));
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "app/app.hpp"
@@ -234,6 +237,15 @@ TEST(SelfUpdate, SignatureMatrix) {
         {"truncated", signedBytes(kOldProgram, certs.publisher), good.substr(0, good.size() / 2), 2},
         {"running one unsigned", kOldProgram, good, 2},
         {"running one signed for servers", signedBytes(kOldProgram, certs.serverOnly), good, 2},
+        // The whole chain must be meant for code signing, not only the signer.
+        {"via a code-signing intermediate", signedBytes(kOldProgram, certs.publisher),
+         signedBytes(newProgram, certs.viaCodeSigningIntermediate), 1},
+        {"via an unrestricted intermediate", signedBytes(kOldProgram, certs.publisher),
+         signedBytes(newProgram, certs.viaUnrestrictedIntermediate), 1},
+        {"via an intermediate for TLS servers only", signedBytes(kOldProgram, certs.publisher),
+         signedBytes(newProgram, certs.viaServerIntermediate), 2},
+        {"running one via an intermediate for TLS servers only", signedBytes(kOldProgram, certs.viaServerIntermediate),
+         good, 2},
     };
     for (const auto& c : cases) {
         Fixture f(c.running);
@@ -242,7 +254,7 @@ TEST(SelfUpdate, SignatureMatrix) {
         EXPECT_EQ(f.folder(), std::vector<std::string>{"launcher"}) << c.name;  // no ".new", no ".old"
         EXPECT_TRUE(f.logged("download over, ready to create lonization process")) << c.name;
         if (c.want == 1) {
-            EXPECT_EQ(readText(f.exe()), good);
+            EXPECT_EQ(readText(f.exe()), c.offered) << c.name;
             EXPECT_EQ(fs::status(f.exe()).permissions(), fs::perms(0755));
             // The protection service is not installed here: its stop fails, is logged, and changes nothing.
             EXPECT_TRUE(f.logged("run cmd: systemctl [stop --no-ask-password NorvaneProtect]")) << f.logText();
@@ -280,7 +292,8 @@ TEST(SelfUpdate, LeftoverOldIsRemovedBeforeTheExecutableMovesAside) {
 }
 
 TEST(SelfUpdate, MovingTheExecutableAsideFails) {
-    // A folder with content under the ".old" name can neither be removed nor replaced by a file.
+    // A folder with content under the ".old" name can neither be removed nor take the executable's
+    // second name.
     Fixture f;
     std::string running = readText(f.exe());
     fs::create_directory(f.old());
@@ -289,11 +302,11 @@ TEST(SelfUpdate, MovingTheExecutableAsideFails) {
     EXPECT_EQ(f.check(), 2);
     EXPECT_EQ(readText(f.exe()), running);
     EXPECT_EQ(f.folder(), (std::vector<std::string>{".launcher.old", "launcher"}));
-    EXPECT_TRUE(f.logged("update app rename ")) << f.logText();
+    EXPECT_TRUE(f.logged("update app link ")) << f.logText();
     EXPECT_FALSE(f.logged("run cmd:"));
 }
 
-TEST(SelfUpdate, NewFileTakingTheNameFailsAndTheExecutableIsRestored) {
+TEST(SelfUpdate, NewFileTakingTheNameFailsAndTheExecutableStays) {
     // The ".new" name is covered by a bind mount, so it can be written and read but not renamed
     // (EBUSY). The mount lives in a private mount namespace of one thread, which runs the update.
     Fixture f;
@@ -319,6 +332,78 @@ TEST(SelfUpdate, NewFileTakingTheNameFailsAndTheExecutableIsRestored) {
     EXPECT_EQ(platform::unsignedBytes(readText(f.dir / "mounted")), "launcher 2.0.0");  // it was written and checked
     EXPECT_TRUE(f.logged("update app rename " + f.fresh().string() + " " + f.exe().string())) << f.logText();
     EXPECT_FALSE(f.logged("run cmd:"));
+}
+
+TEST(SelfUpdate, TheExecutableNameIsNeverEmpty) {
+    // Every change of the folder's names during an update, replayed in order: after each one the
+    // executable's name must still be there, so a kill at any moment leaves a launcher.
+    Fixture f;
+    f.setup.stopService = {"true", {}};
+    writeText(f.old(), "left by the update before");
+    f.server.executables["2.0.0"] = signedBytes("launcher 2.0.0", testCertificates().publisher);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, f.dir.path.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+    ASSERT_EQ(f.check(), 1) << f.logText();
+    std::set<std::string> names{"launcher", ".launcher.old"};
+    std::vector<std::string> steps;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(at);
+            at += sizeof(inotify_event) + e->len;
+            std::string name = e->len ? e->name : "";
+            if (name == "data" || name.empty()) continue;
+            bool gone = e->mask & (IN_DELETE | IN_MOVED_FROM);
+            if (gone)
+                names.erase(name);
+            else
+                names.insert(name);
+            steps.push_back((gone ? "-" : "+") + name);
+            EXPECT_TRUE(names.count("launcher")) << "after " << testing::PrintToString(steps);
+        }
+    }
+    close(watch);
+    EXPECT_EQ(steps, (std::vector<std::string>{"+.launcher.new", "-.launcher.old", "+.launcher.old", "-.launcher.new",
+                                               "+launcher", "-.launcher.old"}));
+    EXPECT_EQ(platform::unsignedBytes(readText(f.exe())), "launcher 2.0.0");
+}
+
+TEST(SelfUpdate, OversizedAnswersFail) {
+    // The version answer may be 64 KiB; white space pads a current version to exactly that.
+    struct Case {
+        const char* name;
+        size_t size;
+        int64_t want;
+    };
+    const Case cases[] = {{"version answer of 64 KiB", kMaxVersionAnswerBytes, 3},
+                          {"one byte more", kMaxVersionAnswerBytes + 1, 2}};
+    for (const auto& c : cases) {
+        Fixture f;
+        f.server.latest = "1.0.0" + std::string(c.size - 5, ' ');
+        EXPECT_EQ(f.check(), c.want) << c.name << "\n" << f.logText();
+    }
+
+    // An executable announced longer than any the signature check accepts is not even read.
+    LoopbackServer big;
+    big.server.Get("/u/latest", [](const httplib::Request&, httplib::Response& res) { res.set_content("2.0.0", "text/plain"); });
+    big.server.Get("/u/2.0.0.exe", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(static_cast<size_t>(platform::kMaxSignedFileBytes + 1), "application/octet-stream",
+                                 [](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) return false;
+                                     std::string piece(64 * 1024, 'x');
+                                     return sink.write(piece.data(), piece.size());
+                                 });
+    });
+    big.start();
+    Fixture f;
+    f.app->config.AppUpdateURL = big.url("/u/");
+    EXPECT_EQ(f.check(), 2);
+    EXPECT_TRUE(f.logged("update app " + big.url("/u/2.0.0.exe"))) << f.logText();
+    EXPECT_NE(f.logText().find("answer larger than " + std::to_string(platform::kMaxSignedFileBytes) + " bytes"),
+              std::string::npos)
+        << f.logText();
+    EXPECT_EQ(f.folder(), std::vector<std::string>{"launcher"});
 }
 
 TEST(SelfUpdate, OneAtATime) {

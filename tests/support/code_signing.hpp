@@ -8,6 +8,7 @@
 struct TestSigner {
     std::filesystem::path cert;
     std::filesystem::path key;
+    std::filesystem::path chain{};  // intermediate authorities carried along, if any
 };
 
 struct TestCertificates {
@@ -17,6 +18,11 @@ struct TestCertificates {
     TestSigner otherPublisher;       // another subject, by the trusted CA, for code signing
     TestSigner untrusted;            // kPublisherSubject, for code signing, by a CA outside the bundle
     TestSigner serverOnly;           // kPublisherSubject, by the trusted CA, for TLS servers only
+    // kPublisherSubject, for code signing, by an intermediate of the trusted CA whose extended key
+    // usage allows code signing / TLS servers only / anything (no such extension).
+    TestSigner viaCodeSigningIntermediate;
+    TestSigner viaServerIntermediate;
+    TestSigner viaUnrestrictedIntermediate;
 };
 
 inline constexpr const char* kPublisherSubject = "O=Test,CN=Launcher Test Publisher";
