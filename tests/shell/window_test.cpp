@@ -56,9 +56,21 @@ std::vector<std::string> listenersOnShowWindowPort() {
 struct LauncherCopy {
     TempDir dir;
     std::filesystem::path exe = dir / "launcher";
-    LauncherCopy() { std::filesystem::copy_file(LAUNCHER_BINARY, exe); }
+    std::string savedRuntime;
+    // Launchers started from here (directly or by the driver) keep their single-instance guard in
+    // this copy's folder, so a launcher of an earlier test that is still ending does not count.
+    LauncherCopy() {
+        std::filesystem::copy_file(LAUNCHER_BINARY, exe);
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        savedRuntime = runtime ? runtime : "";
+        setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+    }
     // A failed test must not leave its launcher holding the single-instance guard for the next one.
     ~LauncherCopy() {
+        if (savedRuntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
         std::string kill = "pkill -KILL -f '^" + exe.string() + "( |$)' 2>/dev/null";
         if (std::system(kill.c_str()) == 0) std::this_thread::sleep_for(300ms);
     }
