@@ -24,9 +24,11 @@ void runLauncher(std::vector<std::string> args) {
     ShellOptions options = takeShellOptions(args);
     execCheck();
     if (options.forceMainFailure) throw std::runtime_error("forced failure of the main flow (test build)");
-    auto app = NewApp(args);
-    OperationTable operations = buildOperationTable(*app);
-    auto started = runShell(*app, operations, options);
+    // The App and the operation table are never destroyed: threads still running when the window
+    // closes (a download, the listener, page calls) use them until the process ends.
+    App& app = *NewApp(args).release();
+    const OperationTable& operations = *new OperationTable(buildOperationTable(app));
+    auto started = runShell(app, operations, options);
     if (!started) logFatal(started.error());
 }
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/http.hpp"
 #include "base/log.hpp"
 #include "info/services.hpp"
+#include "platform/network.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -32,18 +33,20 @@ void WindowShow(App& app) {
 
 bool runShowWindowListener(App& app, int port) {
     httplib::Server server;
+    // Every request is handled alike, whatever its method, path or body: answered before routing
+    // (so before any body is read), and requests the server cannot parse (methods it does not know)
+    // through the error handler.
     auto handler = [&app](const httplib::Request&, httplib::Response& res) {
         WindowShow(app);
         res.status = 200;
+        return httplib::Server::HandlerResponse::Handled;
     };
-    // Every method and every path is handled alike.
-    const char* anyPath = R"(.*)";
-    server.Get(anyPath, handler);
-    server.Post(anyPath, handler);
-    server.Put(anyPath, handler);
-    server.Patch(anyPath, handler);
-    server.Delete(anyPath, handler);
-    server.Options(anyPath, handler);
+    server.set_pre_routing_handler(handler);
+    server.set_error_handler(httplib::Server::HandlerWithResponse(handler));
+    // One request per connection: an unread body is never taken for the next request.
+    server.set_keep_alive_max_count(1);
+    // No port sharing with another process: a port that is taken means no listener.
+    server.set_socket_options([](socket_t sock) { platform::setExclusiveListenerOptions(sock); });
     if (!server.bind_to_port("127.0.0.1", port)) return false;
     return server.listen_after_bind();
 }

@@ -11,10 +11,83 @@ bool keyEqualsFold(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::optional<json> parseJson(std::string_view text) {
-    json parsed = json::parse(text.begin(), text.end(), nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+namespace {
+// Builds the tree so that a key given twice in one object is read as the text means it: the later
+// occurrence replaces the earlier one and takes its place in the key order, and a later null leaves
+// the earlier value (null never changes a field). A plain tree would keep the first position with
+// the last value, so a record reader going over {"Version":"a","version":"b","Version":"c"} in
+// order would end with "b".
+struct TreeBuilder : nlohmann::json_sax<json> {
+    struct Frame {
+        json value;
+        std::string key;  // the key this value goes under in the enclosing object
+    };
+    std::vector<Frame> stack;  // open containers, innermost last
+    std::string nextKey;       // the key of the next value in the innermost object
+    json root;
+
+    void place(json&& value, std::string&& under) {
+        if (stack.empty()) {
+            root = std::move(value);
+            return;
+        }
+        json& parent = stack.back().value;
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return;
+        }
+        auto it = parent.find(under);
+        if (it != parent.end()) {
+            if (value.is_null()) return;
+            parent.erase(it);
+        }
+        parent.emplace(std::move(under), std::move(value));
+    }
+    bool scalar(json&& value) {
+        place(std::move(value), std::move(nextKey));
+        return true;
+    }
+    bool open(json&& container) {
+        stack.push_back(Frame{std::move(container), std::move(nextKey)});
+        return true;
+    }
+    bool close() {
+        Frame frame = std::move(stack.back());
+        stack.pop_back();
+        place(std::move(frame.value), std::move(frame.key));
+        return true;
+    }
+
+    bool null() override { return scalar(json(nullptr)); }
+    bool boolean(bool v) override { return scalar(json(v)); }
+    bool number_integer(number_integer_t v) override { return scalar(json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return scalar(json(v)); }
+    bool string(string_t& v) override { return scalar(json(std::move(v))); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        nextKey = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+}  // namespace
+
+std::optional<json> parseJson(std::string_view text, Trailing trailing) {
+    TreeBuilder builder;
+    bool ok = false;
+    try {
+        ok = json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                             trailing == Trailing::Refuse);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok || !builder.stack.empty()) return std::nullopt;
+    return std::move(builder.root);
 }
 
 std::string dumpJson(const json& value) {

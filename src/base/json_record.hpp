@@ -40,8 +40,12 @@ enum class JsonMode { Lenient, Strict };
 
 bool keyEqualsFold(std::string_view a, std::string_view b);
 
-// Parses text; nullopt when it is not well-formed JSON (trailing data included).
-std::optional<json> parseJson(std::string_view text);
+enum class Trailing { Refuse, Ignore };
+
+// Parses text; nullopt when it is not well-formed JSON. Trailing data after the value makes the text
+// unreadable, or with Trailing::Ignore is not looked at. Of a key repeated in one object the later
+// occurrence counts, except that a later null leaves the earlier value.
+std::optional<json> parseJson(std::string_view text, Trailing trailing = Trailing::Refuse);
 
 // Compact text with <, >, &, U+2028 and U+2029 escaped inside strings; invalid UTF-8 is replaced.
 std::string dumpJson(const json& value);

@@ -1,5 +1,4 @@
 #include <mutex>
-#include <sstream>
 
 #include "app/app.hpp"
 #include "base/http.hpp"
@@ -13,15 +12,10 @@ constexpr uint64_t kMaxNewsBytes = 16 << 20;
 
 std::optional<DynamicInformations> pickNewsRecord(const std::string& body, const std::string& key) {
     // Only the first JSON value counts; whatever follows it is ignored.
-    json document;
-    std::istringstream in(body);
-    try {
-        in >> document;
-    } catch (const json::exception&) {
-        return std::nullopt;
-    }
+    auto document = parseJson(body, Trailing::Ignore);
+    if (!document) return std::nullopt;
     std::map<std::string, DynamicInformations> records;
-    if (!readValue(records, document, JsonMode::Strict)) return std::nullopt;
+    if (!readValue(records, *document, JsonMode::Strict)) return std::nullopt;
     if (auto it = records.find(key); it != records.end()) return it->second;
     if (auto it = records.find("default"); it != records.end()) return it->second;
     return std::nullopt;

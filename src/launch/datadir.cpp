@@ -1,6 +1,5 @@
 #include "launch/datadir.hpp"
 
-#include <algorithm>
 #include <mutex>
 
 #include "app/app.hpp"
@@ -13,14 +12,8 @@ namespace {
 constexpr const char* kManifestFile = "manifest.json";
 constexpr const char* kGameFolder = "game";
 
-std::string cleanFullPath(const std::string& text) {
-    std::string clean = platform::fullPath(text).lexically_normal().string();
-    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
-    while (clean.size() > 1 && clean.back() == separator) clean.pop_back();
-    std::transform(clean.begin(), clean.end(), clean.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return clean;
-}
+// The full path without "." and ".." parts, as a folder picker would spell it.
+std::filesystem::path cleanPath(const std::filesystem::path& path) { return platform::fullPath(path).lexically_normal(); }
 
 // Whether folder is ancestor itself or lies below it, after resolving links of the parts that exist.
 bool within(const std::filesystem::path& folder, const std::filesystem::path& ancestor) {
@@ -35,13 +28,21 @@ bool within(const std::filesystem::path& folder, const std::filesystem::path& an
 }
 }  // namespace
 
-bool sameFolder(const std::string& a, const std::string& b) { return cleanFullPath(a) == cleanFullPath(b); }
+bool sameFolder(const std::string& a, const std::string& b) {
+    auto same = platform::sameFile(cleanPath(a), cleanPath(b));
+    return same && *same;
+}
 
 Status copyFile(const std::filesystem::path& source, const std::filesystem::path& destination) {
     return platform::copyFileContents(source, destination, 0755);
 }
 
 Status moveDataDir(const std::filesystem::path& oldFolder, const std::filesystem::path& newFolder) {
+    // Another name of the old folder (a link, a bind mount, another spelling on a file system that
+    // ignores letter case) holds the installation already. Nothing may be written before this is known.
+    auto same = platform::sameFile(cleanPath(oldFolder), cleanPath(newFolder));
+    if (!same) return fail(same.error());
+    if (*same) return {};
     (void)platform::createFolders(newFolder);  // a failure shows in the copy below
 
     auto oldManifest = oldFolder / kManifestFile;

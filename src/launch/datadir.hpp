@@ -17,8 +17,9 @@ inline auto jsonFields(std::type_identity<ChangeDataDirResult>) {
                       field("newPath", &ChangeDataDirResult::NewPath)};
 }
 
-// Whether two paths name the same folder: full paths cleaned of "." and ".." parts and trailing
-// separators, compared without regard to letter case.
+// Whether two paths (full paths cleaned of "." and ".." parts) name the same existing folder, by
+// the folder's identity rather than the spelling: "/x/Data" and "/x/data" are two folders on most
+// Linux file systems, while a link or a bind mount of a folder is that folder.
 bool sameFolder(const std::string& a, const std::string& b);
 
 // Lets the user pick a new data folder and moves the installation there.

@@ -100,7 +100,10 @@ Result<uint64_t> freeSpace(const std::filesystem::path& folder) {
 Status replaceFile(const std::filesystem::path& file, std::string_view data, unsigned mode) {
     auto temp = file;
     temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // Always a new file: whatever is left in its place (a planted link too) is removed, not written
+    // through.
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return fail(errnoText("open " + temp.string()));
     File out(fd);
     ::fchmod(fd, mode);

@@ -13,6 +13,10 @@ namespace platform {
 // False when the path does not exist; a failure for any other trouble querying it.
 Result<bool> pathExists(const std::filesystem::path& path);
 
+// True when both paths exist and name the same file or folder (links followed, bind mounts and other
+// aliases included), however they are spelled; false when they differ or one does not exist.
+Result<bool> sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The path made absolute against the working folder; links are not followed.
 std::filesystem::path fullPath(const std::filesystem::path& path);
 
@@ -20,6 +24,7 @@ std::filesystem::path fullPath(const std::filesystem::path& path);
 std::filesystem::path resolvedPath(const std::filesystem::path& path);
 
 // Copies the bytes of source into destination (created with the permission bits mode, or emptied).
+// A destination that is a symbolic link, or the source file itself, fails before anything is written.
 Status copyFileContents(const std::filesystem::path& source, const std::filesystem::path& destination, unsigned mode);
 
 // Removes a file, or a folder with everything in it, going on past entries that cannot be removed.
@@ -27,7 +32,8 @@ Status copyFileContents(const std::filesystem::path& source, const std::filesyst
 Status removeTree(const std::filesystem::path& path);
 
 // Copies every file of the folder source with its subfolders into destination (created if
-// missing), overwriting files already there and keeping modification times.
+// missing), overwriting files already there and keeping modification times. A source that is a
+// link to a folder is copied as that folder.
 Command copyTreeCommand(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Opens a folder in the user's file manager.

@@ -28,6 +28,16 @@ Result<bool> pathExists(const std::filesystem::path& path) {
     return fail(errnoText("stat " + path.string(), errno));
 }
 
+Result<bool> sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa {}, sb {};
+    for (auto [path, st] : {std::pair{&a, &sa}, std::pair{&b, &sb}}) {
+        if (::stat(path->c_str(), st) == 0) continue;
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        return fail(errnoText("stat " + path->string(), errno));
+    }
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::filesystem::path fullPath(const std::filesystem::path& path) {
     std::error_code ec;
     auto full = std::filesystem::absolute(path, ec);
@@ -43,8 +53,14 @@ std::filesystem::path resolvedPath(const std::filesystem::path& path) {
 Status copyFileContents(const std::filesystem::path& source, const std::filesystem::path& destination, unsigned mode) {
     Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) return fail(errnoText("open " + source.string(), errno));
-    Fd out{::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
+    // Emptied only once it is known to be another file than the source.
+    Fd out{::open(destination.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode)};
     if (out.fd < 0) return fail(errnoText("open " + destination.string(), errno));
+    struct stat si {}, so {};
+    if (::fstat(in.fd, &si) != 0 || ::fstat(out.fd, &so) != 0) return fail(errnoText("stat " + destination.string(), errno));
+    if (si.st_dev == so.st_dev && si.st_ino == so.st_ino)
+        return fail(destination.string() + " is the file " + source.string() + " itself");
+    if (::ftruncate(out.fd, 0) != 0) return fail(errnoText("truncate " + destination.string(), errno));
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(in.fd, buf, sizeof buf);
@@ -93,7 +109,8 @@ Status removeTree(const std::filesystem::path& path) {
 
 Command copyTreeCommand(const std::filesystem::path& source, const std::filesystem::path& destination) {
     // -T: the destination is the folder itself, so the source's content is merged into it.
-    return {"cp", {"-R", "-T", "--preserve=timestamps", "--", source.string(), destination.string()}};
+    // -H: a source given as a link to a folder is copied as the folder; links inside stay links.
+    return {"cp", {"-R", "-H", "-T", "--preserve=timestamps", "--", source.string(), destination.string()}};
 }
 
 Command openFolderCommand(const std::filesystem::path& folder) { return {"xdg-open", {folder.string()}}; }

@@ -1,6 +1,7 @@
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,6 +63,13 @@ Result<NetworkInterface> networkInterfaceByName(const std::string& name) {
     auto it = all->find(name);
     if (it == all->end()) return fail("no network interface named " + name);
     return it->second.item;
+}
+
+void setExclusiveListenerOptions(intptr_t socket) {
+    // SO_REUSEADDR alone lets a new listener replace connections left waiting by an ended one; without
+    // SO_REUSEPORT no two sockets listen on one port.
+    int yes = 1;
+    ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #include <fcntl.h>
-#include <sys/socket.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,20 +43,42 @@ std::string userLocaleName() {
     return "";
 }
 
+namespace {
+// A folder that only this user can create files in: the user's runtime folder when it is a folder of
+// this user closed to everyone else, otherwise the user's cache folder in the home folder.
+std::filesystem::path privateFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        struct stat st {};
+        if (::lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
+            return runtime;
+    }
+    std::filesystem::path cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
+        cache = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            const passwd* user = ::getpwuid(::getuid());
+            home = user ? user->pw_dir : nullptr;
+        }
+        cache = std::filesystem::path(home ? home : "/") / ".cache";
+    }
+    ::mkdir(cache.c_str(), 0700);  // a failure shows when the lock file cannot be opened
+    return cache;
+}
+}  // namespace
+
 bool acquireSingleInstance(const std::string& name) {
-    // An abstract Unix socket bound under a per-user name: the kernel releases it when the process
-    // ends, however it ends.
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return true;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string abstractName = name + "." + std::to_string(::getuid());
-    size_t len = std::min(abstractName.size(), sizeof(addr.sun_path) - 2);
-    std::memcpy(addr.sun_path + 1, abstractName.data(), len);
-    socklen_t addrLen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + len);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), addrLen) != 0) {
+    // A lock on a file in a folder only this user can write: no other user can take it first, and the
+    // kernel releases it when the process ends, however it ends.
+    auto file = privateFolder() / (name + ".lock");
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return true;  // no guard to be had: run rather than refuse to start
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
         ::close(fd);
-        return errno != EADDRINUSE;
+        return err != EWOULDBLOCK;
     }
     return true;  // fd stays open for the life of the process
 }
@@ -72,8 +94,9 @@ Status createFolders(const std::filesystem::path& folder) {
     return {};
 }
 
-Status writeFile(const std::filesystem::path& file, std::string_view data, unsigned mode) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+Status writeFile(const std::filesystem::path& file, std::string_view data, unsigned mode, Links links) {
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    int fd = ::open(file.c_str(), flags, mode);
     if (fd < 0) return fail(errnoText("open " + file.string()));
     ::fchmod(fd, mode);
     size_t done = 0;

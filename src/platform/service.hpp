@@ -12,7 +12,8 @@ struct Command {
 };
 
 // The command that stops the named service without asking anything of the user: on Windows
-// "sc stop <name>", on POSIX "systemctl stop --no-ask-password <name>". It fails (non-zero exit)
+// "sc stop <name>", on POSIX "systemctl stop --no-ask-password --no-block <name>": both ask for the
+// stop and return without waiting for the service to end. It fails (non-zero exit)
 // when the service is not installed.
 Command stopServiceCommand(const std::string& service);
 

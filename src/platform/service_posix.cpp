@@ -3,7 +3,7 @@
 namespace platform {
 
 Command stopServiceCommand(const std::string& service) {
-    return Command{"systemctl", {"stop", "--no-ask-password", service}};
+    return Command{"systemctl", {"stop", "--no-ask-password", "--no-block", service}};
 }
 
 }  // namespace platform

@@ -44,7 +44,7 @@ Status placeExecutable(std::string bytes, const SelfUpdateSetup& setup) {
     auto old = folder / ("." + name + ".old");
     std::error_code ec;
 
-    auto written = platform::writeFile(fresh, bytes, 0755);
+    auto written = platform::writeFile(fresh, bytes, 0755, platform::Links::Refuse);
     std::string().swap(bytes);  // the file is the copy from here on
     if (!written) {
         std::filesystem::remove(fresh, ec);

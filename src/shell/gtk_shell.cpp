@@ -1,11 +1,14 @@
 // The shell on GTK 3 + WebKitGTK 4.1.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <future>
 #include <thread>
 
 #include "app/hooks.hpp"
+#include "app/page_message.hpp"
 #include "base/log.hpp"
 #include "platform/platform.hpp"
 #include "shell/embedded_page.hpp"
@@ -123,8 +126,8 @@ void reply(WebKitScriptMessageReply* replyHandle, JSCContext* context, const Res
     }
 }
 
-void handleShellMessage(Shell& shell, const json& message) {
-    const std::string what = message.value("shell", "");
+void handleShellMessage(Shell& shell, const PageMessage& message) {
+    const std::string& what = message.shell;
     if (what == "show") {
         shell.show();
     } else if (what == "minimise") {
@@ -136,10 +139,9 @@ void handleShellMessage(Shell& shell, const json& message) {
             return G_SOURCE_REMOVE;
         }, &shell);
     } else if (what == "openInBrowser") {
-        std::string url = message.value("url", "");
         GError* error = nullptr;
-        if (!gtk_show_uri_on_window(GTK_WINDOW(shell.window), url.c_str(), GDK_CURRENT_TIME, &error)) {
-            logLine("open in browser failed:", error ? error->message : "", url);
+        if (!gtk_show_uri_on_window(GTK_WINDOW(shell.window), message.url.c_str(), GDK_CURRENT_TIME, &error)) {
+            logLine("open in browser failed:", error ? error->message : "", message.url);
             if (error) g_error_free(error);
         }
     } else if (what == "drag") {
@@ -153,27 +155,26 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     auto* shell = static_cast<Shell*>(user);
     JSCContext* context = jsc_value_get_context(value);
     char* raw = jsc_value_to_string(value);
-    auto message = parseJson(raw ? raw : "");
+    auto message = decodePageMessage(raw ? raw : "");
     g_free(raw);
-    if (!message || !message->is_object()) {
-        reply(replyHandle, context, fail("malformed message"));
+    if (!message) {
+        reply(replyHandle, context, fail(message.error()));
         return TRUE;
     }
-    if (message->contains("shell")) {
+    if (!message->shell.empty()) {
         handleShellMessage(*shell, *message);
         reply(replyHandle, context, std::string());
         return TRUE;
     }
-    std::string name = message->value("op", "");
-    json args = message->contains("args") ? (*message)["args"] : json::array();
-    // Every call runs on a thread of its own; the answer goes back on the main loop.
+    // Every call runs on a thread of its own; the answer goes back on the main loop. The arguments
+    // are moved, never copied.
     webkit_script_message_reply_ref(replyHandle);
     g_object_ref(context);
-    std::thread([shell, name, args, replyHandle, context] {
+    std::thread([shell, name = std::move(message->op), args = std::move(message->args), replyHandle, context] {
         auto result = callOperation(shell->operations, name, args);
         Result<std::string> answer = result ? Result<std::string>(result->hasValue ? dumpJson(result->value) : "")
                                             : Result<std::string>(fail(result.error()));
-        runOnMain([replyHandle, context, answer] {
+        runOnMain([replyHandle, context, answer = std::move(answer)] {
             reply(replyHandle, context, answer);
             webkit_script_message_reply_unref(replyHandle);
             g_object_unref(context);
@@ -333,7 +334,9 @@ WebKitWebContext* makeWebContext(const Shell& shell) {
 
 Status runShell(App& app, const OperationTable& operations, const ShellOptions& options) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-    Shell shell{app, operations, options};
+    // Never destroyed: the facilities handed to the host point at it, and threads that still run
+    // when the window closes may use them until the process ends.
+    Shell& shell = *new Shell{app, operations, options};
 
     WebKitWebContext* context = makeWebContext(shell);
     webkit_web_context_register_uri_scheme(context, kScheme, servePageFile, &shell, nullptr);
@@ -400,6 +403,19 @@ Status runShell(App& app, const OperationTable& operations, const ShellOptions& 
     // The context handle is stored before the page loads, so the DOM-ready tasks always find it.
     startup(app, makeContext(&shell));
     webkit_web_view_load_uri(shell.view, kStartAddress);
+    // Ending the session, shutting down or Ctrl+C closes the window as the user would, so the
+    // shutdown hook still runs.
+    for (int signal : {SIGTERM, SIGINT}) {
+        g_unix_signal_add(signal, +[](gpointer user) -> gboolean {
+            static_cast<Shell*>(user)->quit();
+            return G_SOURCE_CONTINUE;
+        }, &shell);
+    }
+    // This thread owns the main context from here to the end of the process, also after the loop
+    // has ended and the window is gone: work that other threads still hand to the main loop then
+    // (answers, events, dialogs) waits there for good instead of running on their own thread
+    // against the destroyed window.
+    g_main_context_acquire(g_main_context_default());
     gtk_main();
 
     setShellContext(app, nullptr);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
+#include "content/manifest.hpp"
+#include "info/services.hpp"
+
 namespace {
 struct Inner {
     std::string name;
@@ -109,4 +114,54 @@ TEST(JsonRecord, RoundTrip) {
     Outer back;
     ASSERT_TRUE(readJsonText(back, writeJson(o), JsonMode::Strict));
     EXPECT_EQ(writeJson(back), writeJson(o));
+}
+
+// A key given twice (in any letter case) counts by its later occurrence, and a later null leaves the
+// earlier value, alike in every reader: the lenient and strict record readers, the news document
+// (first value of its text) and the streaming manifest reader.
+TEST(JsonRecord, LaterDuplicateWinsInEveryReader) {
+    struct Case {
+        const char* members;  // K stands for the key
+        const char* want;
+    };
+    const Case cases[] = {
+        {R"("K":"a","K":"b")", "b"},
+        {R"("Kx":"a","kx":"b","Kx":"c")", "c"},  // first spelling again, after another spelling
+        {R"("kx":"a","kx":null)", "a"},
+        {R"("kx":null,"kx":"a")", "a"},
+        {R"("KX":"a","kx":"b")", "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.members);
+        // The members use the key in the spellings "K", "Kx", "kx" and "KX"; each reader gets its own
+        // key in those spellings (first letter upper, all lower, all upper).
+        auto spelled = [&](const std::string& key) {
+            std::string upperFirst = key, lower = key, upper = key;
+            upperFirst[0] = static_cast<char>(std::toupper(upperFirst[0]));
+            for (auto& ch : upper) ch = static_cast<char>(std::toupper(ch));
+            std::string text = c.members;
+            auto swap = [&](const std::string& from, const std::string& to) {
+                for (size_t at = 0; (at = text.find("\"" + from + "\"", at)) != std::string::npos; at += to.size() + 2)
+                    text.replace(at, from.size() + 2, "\"" + to + "\"");
+            };
+            swap("KX", upper);
+            swap("Kx", upperFirst);
+            swap("kx", lower);
+            swap("K", key);
+            return text;
+        };
+        Outer lenient, strict;
+        ASSERT_TRUE(readJsonText(lenient, "{" + spelled("text") + "}", JsonMode::Lenient));
+        EXPECT_EQ(lenient.text, c.want);
+        ASSERT_TRUE(readJsonText(strict, "{" + spelled("text") + "}", JsonMode::Strict));
+        EXPECT_EQ(strict.text, c.want);
+
+        auto news = pickNewsRecord(R"({"default":{"news":[{)" + spelled("title") + R"(}]}} trailing)", "default");
+        ASSERT_TRUE(news && news->news && news->news->size() == 1);
+        EXPECT_EQ(news->news->at(0).title, c.want);
+
+        auto manifest = readManifest("{" + spelled("version") + R"(,"paks":[]})");
+        ASSERT_TRUE(manifest) << manifest.error();
+        EXPECT_EQ(manifest->Version, c.want);
+    }
 }

@@ -1,6 +1,11 @@
 #include "launch/datadir.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <thread>
@@ -137,7 +142,10 @@ TEST(ChangeDataDir, CancelFailureOrSameFolderChangeNothing) {
         {"picker failed", [](const fs::path&) -> Result<std::string> { return fail("no display"); }},
         {"same path", [](const fs::path& old) -> Result<std::string> { return old.string(); }},
         {"trailing separator", [](const fs::path& old) -> Result<std::string> { return old.string() + "/"; }},
-        {"other letter case", [](const fs::path& old) -> Result<std::string> { return old.parent_path().string() + "/OLD Data"; }},
+        {"a link to it", [](const fs::path& old) -> Result<std::string> {
+             fs::create_directory_symlink(old, old.parent_path() / "alias");
+             return (old.parent_path() / "alias").string();
+         }},
         {"dot parts", [](const fs::path& old) -> Result<std::string> {
              return (old.parent_path() / "." / "x" / ".." / old.filename()).string() + "//";
          }},
@@ -151,6 +159,88 @@ TEST(ChangeDataDir, CancelFailureOrSameFolderChangeNothing) {
         EXPECT_TRUE(f.oldInstallationIntact()) << name;
         EXPECT_TRUE(log.lines().empty()) << name;
     }
+}
+
+// Folders are told apart by what they are, not by how they are spelled: on Linux "OLD DATA" beside
+// "old data" is another folder, and the installation moves there.
+TEST(ChangeDataDir, OtherLetterCaseIsAnotherFolder) {
+    DataFolderFixture f;
+    auto other = f.dir / "OLD DATA";
+    fs::create_directories(other);
+    f.shellRecorder.answerFolder(other.string());
+    EXPECT_EQ(f.changeDataDir(), f.answer(true, other));
+    EXPECT_EQ(readText(other / "manifest.json"), f.manifestText);
+    EXPECT_EQ(readText(other / "game" / "a.pak"), "alpha");
+    EXPECT_FALSE(fs::exists(f.oldFolder / "manifest.json"));
+}
+
+// A bind mount of the old folder is the old folder: the move writes nothing (before, manifest.json was
+// emptied by copying it onto itself, and the next check downloaded the whole game again).
+TEST(ChangeDataDir, BindMountOfTheOldFolderWritesNothing) {
+    DataFolderFixture f;
+    auto alias = f.dir / "mounted";
+    fs::create_directories(alias);
+    // In a mount namespace of this test process only, so nothing outlives it.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(f.oldFolder.c_str(), alias.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mounts need a private mount namespace: " << std::strerror(errno);
+    EXPECT_TRUE(moveDataDir(f.oldFolder, alias));
+    EXPECT_TRUE(f.oldInstallationIntact());
+    f.shellRecorder.answerFolder(alias.string());
+    EXPECT_EQ(f.changeDataDir(), f.answer(true, f.oldFolder));
+    EXPECT_TRUE(f.oldInstallationIntact());
+    ::umount(alias.c_str());
+}
+
+// Links in and around the data folder: a game folder that is a link is copied as the folder it
+// points to; links inside stay links; nothing a link points to outside the data folder is removed,
+// neither by the move nor by the erase.
+TEST(DataFolderLinks, MoveAndEraseKeepWhatLinksPointTo) {
+    for (bool move : {true, false}) {
+        for (bool gameIsLink : {false, true}) {
+            SCOPED_TRACE(std::string(move ? "move" : "erase") + (gameIsLink ? ", game is a link" : ", links inside game"));
+            DataFolderFixture f;
+            auto outside = f.dir / "outside";
+            writeText(outside / "kept.txt", "not the launcher's");
+            writeText(outside / "folder" / "inner.txt", "nor this");
+            if (gameIsLink) {
+                auto real = f.dir / "real game";
+                fs::rename(f.oldFolder / "game", real);
+                fs::create_directory_symlink("../real game", f.oldFolder / "game");  // relative: dangles elsewhere
+            }
+            fs::create_symlink(outside / "kept.txt", f.oldFolder / "game" / "file link");
+            fs::create_directory_symlink(outside / "folder", f.oldFolder / "game" / "folder link");
+            auto newFolder = f.dir / "new data";
+            if (move) {
+                f.shellRecorder.answerFolder(newFolder.string());
+                EXPECT_EQ(f.changeDataDir(), f.answer(true, newFolder));
+                EXPECT_FALSE(fs::is_symlink(newFolder / "game"));
+                EXPECT_EQ(readText(newFolder / "game" / "a.pak"), "alpha");
+                EXPECT_EQ(readText(newFolder / "game" / "sub" / "b.pak"), "bravo bravo");
+                EXPECT_TRUE(fs::is_symlink(newFolder / "game" / "file link"));
+                EXPECT_EQ(readText(newFolder / "game" / "file link"), "not the launcher's");
+            } else {
+                ASSERT_TRUE(callOperation(f.table, "ClearData", json::array()));
+                EXPECT_EQ(readText(f.oldFolder / "manifest.json"), f.manifestText);
+            }
+            EXPECT_FALSE(fs::exists(fs::symlink_status(f.oldFolder / "game")));
+            EXPECT_EQ(readText(outside / "kept.txt"), "not the launcher's");
+            EXPECT_EQ(readText(outside / "folder" / "inner.txt"), "nor this");
+        }
+    }
+}
+
+// A link planted where the move creates manifest.json is not written through.
+TEST(ChangeDataDir, PlantedManifestLinkIsNotWrittenThrough) {
+    DataFolderFixture f;
+    auto newFolder = f.dir / "new data";
+    writeText(f.dir / "victim", "precious");
+    fs::create_directories(newFolder);
+    fs::create_symlink(f.dir / "victim", newFolder / "manifest.json");
+    f.shellRecorder.answerFolder(newFolder.string());
+    EXPECT_EQ(f.changeDataDir(), f.answer(false, f.oldFolder));
+    EXPECT_EQ(readText(f.dir / "victim"), "precious");
+    EXPECT_TRUE(f.oldInstallationIntact());
 }
 
 TEST(ChangeDataDir, FailedCopyLeavesOldInstallationIntact) {
@@ -192,6 +282,13 @@ TEST(ChangeDataDir, FailedCopyLeavesOldInstallationIntact) {
 }
 
 TEST(CopyFile, CopiesBytesAndEmptiesExistingTarget) {
+    {
+        TempDir dir;
+        writeText(dir / "src", "keep me");
+        fs::create_hard_link(dir / "src", dir / "same");
+        EXPECT_FALSE(copyFile(dir / "src", dir / "same")) << "the source itself";
+        EXPECT_EQ(readText(dir / "src"), "keep me");
+    }
     TempDir dir;
     writeText(dir / "src", std::string(200000, 'z'));
     writeText(dir / "dst", std::string(300000, 'o'));

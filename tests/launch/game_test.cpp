@@ -94,10 +94,10 @@ TEST(StartGame, ProtectionServiceStopFailsAndLaunchGoesOn) {
     LaunchFixture f;
     LogCapture log;
     f.call("StartGame");
-    EXPECT_EQ(f.programs.calls("systemctl"), "stop --no-ask-password NorvaneProtect\n");
+    EXPECT_EQ(f.programs.calls("systemctl"), "stop --no-ask-password --no-block NorvaneProtect\n");
     auto lines = log.lines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "run cmd: systemctl [stop --no-ask-password NorvaneProtect]");
+    EXPECT_EQ(lines[0], "run cmd: systemctl [stop --no-ask-password --no-block NorvaneProtect]");
     EXPECT_EQ(lines[1], "for promise gameprocess already close:");
     EXPECT_EQ(lines[2], "stop norvane protect service exit status 5");
     EXPECT_TRUE(fs::exists(f.gameFolder / "record.json"));

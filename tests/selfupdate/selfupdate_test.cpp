@@ -257,7 +257,7 @@ TEST(SelfUpdate, SignatureMatrix) {
             EXPECT_EQ(readText(f.exe()), c.offered) << c.name;
             EXPECT_EQ(fs::status(f.exe()).permissions(), fs::perms(0755));
             // The protection service is not installed here: its stop fails, is logged, and changes nothing.
-            EXPECT_TRUE(f.logged("run cmd: systemctl [stop --no-ask-password NorvaneProtect]")) << f.logText();
+            EXPECT_TRUE(f.logged("run cmd: systemctl [stop --no-ask-password --no-block NorvaneProtect]")) << f.logText();
             EXPECT_TRUE(f.logged("for promise gameprocess already close:")) << f.logText();
             EXPECT_TRUE(f.logged("stop norvane protect service ")) << f.logText();
         } else {

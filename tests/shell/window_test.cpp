@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -53,14 +56,34 @@ std::vector<std::string> listenersOnShowWindowPort() {
 struct LauncherCopy {
     TempDir dir;
     std::filesystem::path exe = dir / "launcher";
-    LauncherCopy() { std::filesystem::copy_file(LAUNCHER_BINARY, exe); }
+    std::string savedRuntime;
+    // Launchers started from here (directly or by the driver) keep their single-instance guard in
+    // this copy's folder, so a launcher of an earlier test that is still ending does not count.
+    LauncherCopy() {
+        std::filesystem::copy_file(LAUNCHER_BINARY, exe);
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        savedRuntime = runtime ? runtime : "";
+        setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+    }
     // A failed test must not leave its launcher holding the single-instance guard for the next one.
     ~LauncherCopy() {
+        if (savedRuntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
         std::string kill = "pkill -KILL -f '^" + exe.string() + "( |$)' 2>/dev/null";
         if (std::system(kill.c_str()) == 0) std::this_thread::sleep_for(300ms);
     }
     std::string log() const { return readText(dir / "out.log"); }
 };
+
+// The process id of a launcher copy started with --automation.
+pid_t automatedLauncherPid(const LauncherCopy& launcher) {
+    std::string pid = commandOutput("pgrep -f -x '" + launcher.exe.string() + " --automation.*'");
+    return pid.empty() ? -1 : std::stoi(pid.substr(0, pid.find('\n')));
+}
+
+bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
 
@@ -124,10 +147,9 @@ TEST(Window, CrashedRenderProcessMakesANeverShownWindowVisible) {
                  launcher.dir / "out.log");
     ASSERT_TRUE(waitUntil([&] { return wd.execute("return document.readyState") == "complete"; }, 10s));
     EXPECT_FALSE(windowViewable());
-    std::string pid = commandOutput("pgrep -f -x '" + launcher.exe.string() + " --automation.*'");
-    ASSERT_FALSE(pid.empty());
-    pid = pid.substr(0, pid.find('\n'));
-    EXPECT_EQ(std::system(("pkill -KILL -P " + pid + " WebKitWebProces").c_str()), 0);
+    pid_t pid = automatedLauncherPid(launcher);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(std::system(("pkill -KILL -P " + std::to_string(pid) + " WebKitWebProces").c_str()), 0);
     EXPECT_TRUE(waitUntil(windowViewable, 10s)) << launcher.log();
 }
 
@@ -234,4 +256,83 @@ TEST(Process, SecondCopyShowsTheWindowOnlyWhileHiddenForAGame) {
     EXPECT_TRUE(waitUntil([&] { return wd.execute("return window.__gameEnded") == true; }, 10s));
     EXPECT_EQ(wd.executeAsync("window.launcher.app.GameRunCheck().then(done)"), false);
     EXPECT_TRUE(windowViewable());
+}
+
+// Logging out, shutting down and Ctrl+C end the launcher the way closing the window does: the
+// settings changed during the run are written.
+TEST(Process, TerminationSignalsWriteThePreferences) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        LauncherCopy launcher;
+        WebDriver wd(launcher.exe, {"--automation"}, launcher.dir / "out.log");
+        ASSERT_TRUE(waitUntil(windowViewable, 15s)) << launcher.log();
+        EXPECT_EQ(wd.executeAsync("window.launcher.app.SetLanguage('ja_JP').then(done)"), "ja_JP");
+        pid_t pid = automatedLauncherPid(launcher);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, signal), 0);
+        EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 10s));
+        EXPECT_NE(readText(launcher.dir / "preference.json").find(R"("lang":"ja_JP")"), std::string::npos)
+            << launcher.log();
+    }
+}
+
+// A message the page posts that is not a call the host can make gets a rejected promise and nothing
+// else, also one nested 100,000 deep (about 200 KB); the launcher goes on answering.
+TEST(Window, MalformedAndDeepMessagesAreRejected) {
+    LauncherCopy launcher;
+    WebDriver wd(launcher.exe, {"--automation"}, launcher.dir / "out.log");
+    ASSERT_TRUE(waitUntil(windowViewable, 15s)) << launcher.log();
+    auto post = [&](const std::string& textExpression) {
+        return wd.executeAsync("window.webkit.messageHandlers.launcher.postMessage(" + textExpression +
+                               ").then(() => done('resolved'), () => done('rejected'))");
+    };
+    const std::string messages[] = {
+        R"({"op":5})", R"({"op":null})", R"({"shell":1})", R"({"shell":"openInBrowser","url":5})", "[1]", "not json",
+    };
+    for (const auto& message : messages) EXPECT_EQ(post(dumpJson(json(message))), "rejected") << message;
+    EXPECT_EQ(post(R"('{"op":"SetLanguage","args":' + '['.repeat(100000) + ']'.repeat(100000) + '}')"), "rejected");
+    EXPECT_EQ(post(R"('{"op":"SetLanguage","args":' + '['.repeat(100000) + '}')"), "rejected");
+    EXPECT_EQ(wd.executeAsync("window.launcher.app.SetLanguage('en_US').then(done)"), "en_US");
+}
+
+// Closing the window while a download runs and page calls are in flight: the threads still running
+// keep using the App until the process ends (run under the address sanitizer preset to see it).
+TEST(Process, ClosingTheWindowDuringADownloadIsSafe) {
+    constexpr int64_t kSize = int64_t{1} << 30;
+    LoopbackServer store;
+    store.server.Get("/manifest.json", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"version":"2.0","pathOffset":"v2","paks":[{"name":"big.pak","cRC":1,"sizeInBytes":)" +
+                            std::to_string(kSize) + R"(,"fastVerify":0}]})",
+                        "application/json");
+    });
+    store.server.Get("/v2/big.pak", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(static_cast<size_t>(kSize), "application/octet-stream",
+                                 [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     static const std::string zeros(1 << 16, '\0');
+                                     (void)offset;
+                                     return sink.write(zeros.data(), std::min(length, zeros.size()));
+                                 });
+    });
+    store.start();
+    LauncherCopy launcher;
+    writeText(launcher.dir / "debug.json", R"({"gameUpdateURL":")" + store.url("/") + R"("})");
+    // The page starts the download and, at its first progress, makes a burst of calls and quits.
+    writeText(launcher.dir / "page" / "index.html", R"(<!DOCTYPE html><html><body><script>
+const app = window.launcher.app;
+let closing = false;
+window.launcher.onEvent('game-update-progress', () => {
+  if (closing) return;
+  closing = true;
+  for (let i = 0; i < 200; i++) { app.GetGameVersion(); app.GetPreference(); }
+  window.launcher.window.quit();
+});
+app.CheckGameUpdate(true).then(() => app.UpdateGame());
+</script></body></html>)");
+    ChildProcess run = startProcess(launcher.exe, {"--page-root=" + (launcher.dir / "page").string()},
+                                    launcher.dir.path, launcher.dir / "out.log");
+    EXPECT_EQ(run.wait(60s), 0) << launcher.log();
+    EXPECT_TRUE(std::filesystem::exists(launcher.dir / "data" / "game" / "big.pak")) << "the download had started";
+    EXPECT_TRUE(std::filesystem::exists(launcher.dir / "preference.json"));
+    EXPECT_EQ(launcher.log().find("Sanitizer"), std::string::npos) << launcher.log();
+    EXPECT_EQ(launcher.log().find("runtime error"), std::string::npos) << launcher.log();
 }
