@@ -68,6 +68,15 @@ TEST(PageMain, CheckDownloadPauseLaunchAndRetryAFailedDownload) {
     ASSERT_TRUE(waitUntil(launcherWindowViewable, 15s)) << w.log();
     ASSERT_TRUE(w.waitMajor(kDownloadGame)) << w.majorText() << w.log();
     EXPECT_EQ(w.js("return document.body.className"), "body-zh_CN");
+    // The background video (H.264 from a blob URL) and the music play by themselves; the music with sound.
+    EXPECT_TRUE(w.waitFor("(() => { const v = document.querySelector('.app-background-video');"
+                          "return v && v.src.startsWith('blob:') && !v.paused && v.currentTime > 0.5 && v.videoWidth > 0; })()"))
+        << w.js("const v = document.querySelector('.app-background-video');"
+                "return v ? [v.paused, v.currentTime, v.readyState, v.error && v.error.code] : 'no video'");
+    EXPECT_TRUE(w.waitFor("(() => { const a = document.querySelector('audio.app-music');"
+                          "return a && !a.paused && !a.muted && a.volume === 0.5 && a.currentTime > 0; })()"))
+        << w.js("const a = document.querySelector('audio.app-music');"
+                "return a ? [a.paused, a.muted, a.volume, a.currentTime, a.error && a.error.code] : 'no audio'");
     w.screenshot("main-1-first-fetch");
 
     // Confirm: the question names the formatted size.
