@@ -203,7 +203,9 @@ TEST(PageMain, FiguresStartToShownAndMemory) {
             *memory = residentKiB(launcher.pid);
         }
         launcher.kill(SIGTERM);
+        if (!launcher.wait(10s)) launcher.kill(SIGKILL);
         launcher.wait(10s);
+        if (!shown) std::cout << readText(dir / "out.log") << "\n";
         waitUntil([] { return !launcherWindowViewable(); }, 5s);
         return shown ? ms : -1.0;
     };
