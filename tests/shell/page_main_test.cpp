@@ -69,6 +69,13 @@ TEST(PageMain, CheckDownloadPauseLaunchAndRetryAFailedDownload) {
     ASSERT_TRUE(waitUntil(launcherWindowViewable, 15s)) << w.log();
     ASSERT_TRUE(w.waitMajor(kDownloadGame)) << w.majorText() << w.log();
     EXPECT_EQ(w.js("return document.body.className"), "body-zh_CN");
+    std::cout << "[ figures  ] page load (ms): "
+              << w.js("const n = performance.getEntriesByType('navigation')[0];"
+                      "const r = performance.getEntriesByType('resource').map((e) => [e.name.split('/').pop(),"
+                      "Math.round(e.startTime), Math.round(e.duration)]);"
+                      "return JSON.stringify({ domContentLoaded: Math.round(n.domContentLoadedEventEnd),"
+                      "load: Math.round(n.loadEventStart), resources: r })")
+              << "\n";
     // The background video (H.264 from a blob URL) and the music play by themselves; the music with sound.
     EXPECT_TRUE(w.waitFor("(() => { const v = document.querySelector('.app-background-video');"
                           "return v && v.src.startsWith('blob:') && !v.paused && v.currentTime > 0.5 && v.videoWidth > 0; })()"))
