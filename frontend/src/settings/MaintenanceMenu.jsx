@@ -1,7 +1,7 @@
 import { Dropdown } from 'antd';
 import { useLang } from '../i18n/index.js';
 import { usePage } from '../state/context.js';
-import { GameUpdateState } from '../state.js';
+import { GameUpdateState } from '../state/page.js';
 import { eraseGameData, openDataFolder } from './flows.js';
 import './settings.css';
 

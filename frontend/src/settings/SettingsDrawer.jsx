@@ -3,7 +3,7 @@ import { Button, Col, Drawer, Row } from 'antd';
 import { useLang } from '../i18n/index.js';
 import ExternalLink from '../shell/ExternalLink.jsx';
 import { usePage } from '../state/context.js';
-import { GameUpdateState } from '../state.js';
+import { GameUpdateState } from '../state/page.js';
 import { aboutLinks } from './edition.js';
 import { changeDataFolder, eraseGameData, loadVersionNotes, openDataFolder } from './flows.js';
 import LanguageChooser from './LanguageChooser.jsx';
@@ -56,14 +56,14 @@ export default function SettingsDrawer() {
           <span className="app-setting-launcher-version">{state.launcherVersion}</span>
         </SettingRow>
         <SettingRow label={t('fetchUpdate')} wide className="app-setting-row-fetch">
-          <Button size="small" className="app-setting-check-update" onClick={() => actions.launcherRecheck(true)}>
+          <Button autoInsertSpace={false} size="small" className="app-setting-check-update" onClick={() => actions.launcherRecheck(true)}>
             {t('CheckUpdate')}
           </Button>
         </SettingRow>
 
         <div className="app-setting-title">{t('AppupdateTitle')}</div>
         <SettingRow label={t('AppupdateLog')}>
-          <Button className="app-setting-version-notes" disabled={updating} onClick={showNotes}>
+          <Button autoInsertSpace={false} className="app-setting-version-notes" disabled={updating} onClick={showNotes}>
             {t('logViewer')}
           </Button>
         </SettingRow>
@@ -77,10 +77,11 @@ export default function SettingsDrawer() {
         </SettingRow>
         <SettingRow label={t('savePath')} wide>
           <div className="app-setting-path-buttons">
-            <Button size="small" className="app-setting-open-path" onClick={openDataFolder}>
+            <Button autoInsertSpace={false} size="small" className="app-setting-open-path" onClick={openDataFolder}>
               {t('logViewer')}
             </Button>
             <Button
+              autoInsertSpace={false}
               size="small"
               className="app-setting-change-path"
               disabled={updating}
@@ -89,6 +90,7 @@ export default function SettingsDrawer() {
               {t('changePath')}
             </Button>
             <Button
+              autoInsertSpace={false}
               size="small"
               danger
               className="app-setting-clear-data"

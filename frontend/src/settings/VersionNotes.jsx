@@ -44,7 +44,7 @@ export default function VersionNotes({ items, onClose }) {
       keyboard={false}
       mask={{ closable: false }}
       footer={null}
-      rootClassName="app-updatelog-dialog"
+      className="app-dialog app-updatelog-dialog"
       destroyOnHidden
     >
       <div className="app-tipbox-area">

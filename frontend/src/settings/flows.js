@@ -3,7 +3,7 @@
 import { ops } from '../host.js';
 import { t } from '../i18n/index.js';
 import { openDialog } from '../shell/dialog.jsx';
-import { GameUpdateState } from '../state.js';
+import { GameUpdateState } from '../state/page.js';
 
 // Host calls that fail at the shell level change nothing; the page only notes them.
 export function reportFailure(operation) {

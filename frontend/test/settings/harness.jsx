@@ -4,25 +4,17 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { vi } from 'vitest';
 import { PageContext } from '../../src/state/context.js';
-import { GameUpdateState } from '../../src/state.js';
+import { GameUpdateState } from '../../src/state/page.js';
 import { installFakeHost } from '../fakeHost.js';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
-// jsdom lacks the layout observers the kit's pop-ups and tabs use.
+// jsdom lacks the layout observer the kit's pop-ups and tabs use.
 globalThis.ResizeObserver ??= class {
   observe() {}
   unobserve() {}
   disconnect() {}
 };
-window.matchMedia ??= (query) => ({
-  matches: false,
-  media: query,
-  addListener() {},
-  removeListener() {},
-  addEventListener() {},
-  removeEventListener() {},
-});
 
 export const pageState = (overrides = {}) => ({
   drawerOpen: true,

@@ -1,14 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-
-// The kit's components are slow to mount under jsdom.
-vi.setConfig({ testTimeout: 30000 });
 import { act } from 'react';
 import { i18n, LANGUAGES, t } from '../../src/i18n/index.js';
 import SettingsDrawer from '../../src/settings/SettingsDrawer.jsx';
 import MaintenanceMenu from '../../src/settings/MaintenanceMenu.jsx';
 import { MAINLAND_EDITION } from '../../src/settings/edition.js';
 import { versionNoteItems } from '../../src/settings/flows.js';
-import { GameUpdateState } from '../../src/state.js';
+import { GameUpdateState } from '../../src/state/page.js';
 import {
   blur,
   buttonWithText,
