@@ -11,8 +11,7 @@
 #include <thread>
 
 #include "base/http.hpp"
-#include "content_server.hpp"
-#include "publish.hpp"
+#include "content/content_fixture.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "webdriver.hpp"
@@ -33,16 +32,6 @@ const std::string kErasedZh = "游戏数据已全部清空";
 const std::string kDownloadGameEn = "Download Game";
 const std::string kLaunchEn = "Launch";
 
-std::string content(size_t size, unsigned seed) {
-    std::string out(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : out) {
-        x = x * 1664525u + 1013904223u;
-        c = static_cast<char>(x >> 24);
-    }
-    return out;
-}
-
 std::string jsString(const std::string& text) { return json(text).dump(); }
 
 fs::path screenshotFolder() { return fs::path(LAUNCHER_BINARY).parent_path() / "screenshots"; }
@@ -61,7 +50,7 @@ struct SettingsWindow {
                    const std::vector<std::string>& args = {}) {
         fs::copy_file(LAUNCHER_BINARY, exe);
         for (size_t i = 0; i < files.size(); ++i)
-            writeText(store / "v1" / ("pak" + std::to_string(i)) / "content.pak", content(files[i], i + 1));
+            writeText(store / "v1" / ("pak" + std::to_string(i)) / "content.pak", pattern(files[i], static_cast<unsigned>(i + 1)));
         EXPECT_TRUE(publishManifest(store, "2.4.0", "v1"));
         server = startContentServer(store);
         json debug = {{"enableAppUpdate", false},
@@ -110,10 +99,16 @@ struct SettingsWindow {
         js("const all = document.querySelectorAll('.app-dialog-btn-confirm');"
            "all[all.length - 1].click(); return null");
     }
+    // Waits until the element is there and its opening animation has ended. Frames are slow under
+    // Xvfb on a busy machine: an animation can take seconds.
+    bool waitOpened(const std::string& css) {
+        return waitFor("(() => { const e = document.querySelector(" + jsString(css) +
+                           "); return e && !/-(enter|appear)/.test(e.className); })()",
+                       30s);
+    }
     void openDrawer() {
         click("[title=settings]");
-        ASSERT_TRUE(waitFor("document.querySelector('.app-setting-drawer.ant-drawer-open')"));
-        std::this_thread::sleep_for(500ms);  // the slide-in
+        ASSERT_TRUE(waitOpened(".app-setting-drawer.ant-drawer-open .ant-drawer-content-wrapper"));
     }
     json call(const std::string& operation) {
         return wd->executeAsync("window.launcher.app." + operation + ".then(done)");
@@ -167,8 +162,8 @@ TEST(PageSettings, DataFolderChangeMovesTheInstalledGameAndNothingIsLeftToFetch)
     EXPECT_FALSE(w.js("return document.querySelector('.app-busy') !== null").get<bool>());
     w.confirmTopDialog();
 
-    EXPECT_EQ(readText(moved / "game" / "pak0" / "content.pak"), content(300'000, 1));
-    EXPECT_EQ(readText(moved / "game" / "pak1" / "content.pak"), content(70'000, 2));
+    EXPECT_EQ(readText(moved / "game" / "pak0" / "content.pak"), pattern(300'000, 1));
+    EXPECT_EQ(readText(moved / "game" / "pak1" / "content.pak"), pattern(70'000, 2));
     EXPECT_TRUE(fs::exists(moved / "manifest.json"));
     EXPECT_FALSE(fs::exists(old / "game"));
     EXPECT_FALSE(fs::exists(old / "manifest.json"));
@@ -186,8 +181,7 @@ TEST(PageSettings, EraseFromTheMenuThenFullCheckEndsReady) {
     fs::path data = w.dir / "data";
 
     w.click(".app-game-entry-menu-trigger");
-    ASSERT_TRUE(w.waitFor("document.querySelector('.app-game-entry-menu-popup:not(.ant-dropdown-hidden)')"));
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(w.waitOpened(".app-game-entry-menu-popup:not(.ant-dropdown-hidden)"));
     w.screenshot("maintenance-menu");
     w.js("document.querySelectorAll('.app-game-entry-menu .ant-dropdown-menu-item')[2].click(); return null");
     ASSERT_TRUE(w.waitDialog(kEraseQuestionZh));
@@ -251,10 +245,9 @@ TEST(PageSettings, VersionNotesDialogShowsTheLauncherVersion) {
     ASSERT_TRUE(w.waitMajor(kDownloadGameEn)) << w.majorText() << w.log();
     w.openDrawer();
     w.click(".app-setting-version-notes");
-    ASSERT_TRUE(w.waitFor("document.querySelector('.app-updatelog-dialog .ant-tabs-tab-active')"));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(w.waitOpened(".app-updatelog-dialog"));
     w.screenshot("version-notes");
-    EXPECT_EQ(w.js("return document.querySelector('.app-updatelog-dialog .ant-tabs-tab-active').textContent"), "1.1.41");
+    EXPECT_EQ(w.js("return document.querySelector('.app-updatelog-dialog .ant-tabs-tab-active .app-updatelog-version').textContent"), "1.1.41");
     EXPECT_NE(w.js("return document.querySelector('.app-updatelog-dialog [role=tabpanel][aria-hidden=false]').textContent")
                   .get<std::string>()
                   .find("03/08/2022"),
