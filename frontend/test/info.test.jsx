@@ -20,16 +20,8 @@ globalThis.ResizeObserver ??= class {
   unobserve() {}
   disconnect() {}
 };
-window.matchMedia ??= (query) => ({
-  matches: false,
-  media: query,
-  addListener() {},
-  removeListener() {},
-  addEventListener() {},
-  removeEventListener() {},
-});
 
-const baseState = { mainland: false, sdkChannel: 'default', informationAnnouncements: 0 };
+const baseState = { mainland: false, sdkChannel: 'default' };
 
 let container;
 let root;
@@ -132,13 +124,14 @@ describe('information panel', () => {
     await view.rerender({ ...baseState });
     await act(async () => i18n.changeLanguage('es_ES'));
     await view.rerender({ ...baseState, sdkChannel: 'other' });
-    await view.rerender({ ...baseState, sdkChannel: 'other', informationAnnouncements: 1 });
+    await act(async () => host.emit('fetch-dynamic-information'));
     expect(fetchCalls()).toEqual(['mainland', 'zh_CN', 'en_US', 'en_US', 'en_US']);
+    expect(host.log.filter((entry) => entry === 'onEvent fetch-dynamic-information')).toHaveLength(1);
   });
 
   it('stays invisible without a record and shows the tabs of the non-empty lists, announcements first', async () => {
     await act(async () => i18n.changeLanguage('ja_JP'));
-    const view = await render(<InfoPanel />);
+    await render(<InfoPanel />);
     const panel = container.querySelector('.app-game-contents-area');
     expect(panel.classList).toContain('app-game-contents-empty');
 
@@ -153,14 +146,14 @@ describe('information panel', () => {
     fireEvent.click(line.querySelector('.app-game-notifications-title'));
     expect(host.log.at(-1)).toBe('openInBrowser https://veldrin.example/n1');
 
-    await view.rerender({ ...baseState, informationAnnouncements: 1 });
+    await act(async () => host.emit('fetch-dynamic-information'));
     await answer(null);
     expect(panel.classList).toContain('app-game-contents-empty');
   });
 
   it('selects the only tab when the record has news alone, and shows no tab for empty lists', async () => {
     await act(async () => i18n.changeLanguage('de_DE'));
-    const view = await render(<InfoPanel />);
+    await render(<InfoPanel />);
     await answer({ banner: null, activities: [], announcement: null, news: record.news });
     expect([...container.querySelectorAll('.ant-tabs-tab')].map((el) => el.textContent)).toEqual(['Neuigkeiten']);
     expect(container.querySelector('.ant-tabs-tab-active').textContent).toBe('Neuigkeiten');
@@ -168,7 +161,7 @@ describe('information panel', () => {
     expect(time.textContent).toBe('2022-01-01');
     expect(time.className).toContain('ant-col-6');
 
-    await view.rerender({ ...baseState, informationAnnouncements: 1 });
+    await act(async () => host.emit('fetch-dynamic-information'));
     await answer({ banner: [], activities: [], announcement: [], news: [] });
     expect(container.querySelectorAll('.ant-tabs-tab')).toHaveLength(0);
   });

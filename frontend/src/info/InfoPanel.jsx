@@ -1,7 +1,7 @@
 // The information panel: the banner carousel and the notice tabs of the news record that the host
 // answers for the information key. Invisible, but keeping its place, while there is no record.
-import { useEffect, useState } from 'react';
-import { ops } from '../host.js';
+import { useEffect, useRef, useState } from 'react';
+import { onHostEvent, ops } from '../host.js';
 import { useLang } from '../i18n/index.js';
 import { usePage } from '../state/context.js';
 import BannerCarousel from './BannerCarousel.jsx';
@@ -10,6 +10,7 @@ import { informationKey } from './rules.js';
 import './info.css';
 
 export const LARKSPUR = 'larkspur';
+const INFORMATION_EVENT = 'fetch-dynamic-information';
 
 export default function InfoPanel() {
   const { state } = usePage();
@@ -17,8 +18,23 @@ export default function InfoPanel() {
   const [record, setRecord] = useState(null);
   const key = informationKey(state.mainland, lang);
   const { sdkChannel } = state;
-  // Bumped by the page shell at each "fetch-dynamic-information" event of the host.
-  const announcements = state.informationAnnouncements ?? 0;
+  // Counts the host's "fetch-dynamic-information" events. The host offers no way to unsubscribe,
+  // so the one subscription stays for the page's life and does nothing once the panel is gone.
+  const [announcements, setAnnouncements] = useState(0);
+  const subscribed = useRef(false);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    if (!subscribed.current) {
+      subscribed.current = true;
+      onHostEvent(INFORMATION_EVENT, () => {
+        if (mounted.current) setAnnouncements((count) => count + 1);
+      });
+    }
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
 
   // Asked when first shown, on a change of the key or the sdk value, and at each host event.
   // An answer that arrives after a newer request went out is still applied: the host keeps the
