@@ -56,6 +56,19 @@ bool screenshot(WebDriver& wd, const std::filesystem::path& file) {
     return true;
 }
 
+// Moves the driver's mouse to a point of the page (CSS pixels from the top left of the viewport).
+bool movePointer(WebDriver& wd, int x, int y) {
+    json move = {{"type", "pointerMove"}, {"duration", 0}, {"x", x}, {"y", y}, {"origin", "viewport"}};
+    json mouse = {{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", {move}}};
+    HttpRequest request;
+    request.method = "POST";
+    request.url = "http://127.0.0.1:" + std::to_string(wd.port) + "/session/" + wd.session + "/actions";
+    request.body = json{{"actions", {mouse}}}.dump();
+    request.headers = {"Content-Type: application/json"};
+    auto answer = httpRequest(request);
+    return answer && answer->status == 200;
+}
+
 int currentYear() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -95,6 +108,23 @@ struct Expected {
 
 class PageInfo : public testing::TestWithParam<Expected> {};
 
+void writeDebugConfig(const InfoLauncher& launcher, const LoopbackServer& news, bool mainland) {
+    writeText(launcher.dir / "debug.json", json{{"dynamicInformationURL", news.url("/news.json")},
+                                                {"isMainland", mainland},
+                                                {"sdk", "default"},
+                                                {"enableAppUpdate", false},
+                                                {"enableGameUpdate", false}}
+                                               .dump());
+}
+
+void serveNews(LoopbackServer& news) {
+    news.server.set_mount_point("/", kBanners.string());
+    news.server.Get("/news.json", [&news](const httplib::Request&, httplib::Response& res) {
+        res.set_content(newsDocument(news), "application/json");
+    });
+    news.start();
+}
+
 }  // namespace
 
 // One launch per language: the page starts in zh_CN and switches to the stored language when the
@@ -102,20 +132,9 @@ class PageInfo : public testing::TestWithParam<Expected> {};
 TEST_P(PageInfo, PanelChannelsAndPicturesInTheStoredLanguage) {
     const Expected& want = GetParam();
     LoopbackServer news;
-    news.server.set_mount_point("/", kBanners.string());
-    news.server.Get("/news.json", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(newsDocument(news), "application/json");
-    });
-    news.start();
-
+    serveNews(news);
     InfoLauncher launcher;
-    writeText(launcher.dir / "debug.json",
-              json{{"dynamicInformationURL", news.url("/news.json")},
-                   {"isMainland", false},
-                   {"sdk", "default"},
-                   {"enableAppUpdate", false},
-                   {"enableGameUpdate", false}}
-                  .dump());
+    writeDebugConfig(launcher, news, false);
     writeText(launcher.dir / "preference.json", json{{"lang", want.lang}, {"mute", true}}.dump());
     WebDriver wd(launcher.exe, {"--automation"}, launcher.dir / "out.log");
 
@@ -187,3 +206,47 @@ INSTANTIATE_TEST_SUITE_P(
                     Expected{"de_DE", "Events|Mitteilungen|Neuigkeiten", "app-logo-en.png", "app-theme-title-de.png", 7,
                              "17px"}),
     [](const testing::TestParamInfo<Expected>& info) { return info.param.lang; });
+
+// Mainland: the mainland row; WeChat shows its QR picture while the pointer rests on it and the
+// icon shows its own colours, while the others stay whitened.
+TEST(PageInfoMainland, WeChatShowsItsCodeOnHover) {
+    LoopbackServer news;
+    serveNews(news);
+    InfoLauncher launcher;
+    writeDebugConfig(launcher, news, true);
+    WebDriver wd(launcher.exe, {"--automation"}, launcher.dir / "out.log");
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return wd.execute("return document.querySelectorAll('.app-channel-bar .app-channel-entry').length === 5 && "
+                              "[...document.querySelectorAll('.app-channel-icon img')].every((p) => p.complete)") ==
+                   true;
+        },
+        20s))
+        << launcher.log();
+    json centre = wd.execute(
+        "const r = document.querySelector('.app-channel-wechat').getBoundingClientRect();"
+        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+    ASSERT_TRUE(movePointer(wd, centre[0].get<int>(), centre[1].get<int>()));
+    const std::string qrShown =
+        "const qr = document.querySelector('.app-channel-qr:not(.ant-popover-hidden) .app-channel-qr-picture');"
+        "const pop = qr && qr.closest('.app-channel-qr');"
+        "return !!qr && qr.complete && qr.naturalWidth > 0 && qr.getBoundingClientRect().width === 160 &&"
+        " getComputedStyle(pop).opacity === '1' && !/-(enter|appear)/.test(pop.className);";
+    ASSERT_TRUE(waitUntil([&] { return wd.execute(qrShown) == true; }, 5s));
+    // The pointer's icon in its own colours; the others whitened at 70 %.
+    EXPECT_EQ(wd.execute("const s = getComputedStyle(document.querySelector('.app-channel-wechat img'));"
+                         "return s.filter + ' ' + s.opacity;"),
+              "none 1");
+    EXPECT_EQ(wd.execute("const s = getComputedStyle(document.querySelector('.app-channel-weibo img'));"
+                         "return s.filter + ' ' + s.opacity;"),
+              "brightness(0) invert(1) 0.7");
+    // Below the icon.
+    EXPECT_EQ(wd.execute("return document.querySelector('.app-channel-qr-picture').getBoundingClientRect().top >= "
+                         "document.querySelector('.app-channel-wechat').getBoundingClientRect().bottom"),
+              true);
+    EXPECT_TRUE(screenshot(wd, std::filesystem::current_path() / "screenshots" / "page_info_mainland_qr.png"));
+
+    ASSERT_TRUE(movePointer(wd, 700, 400));
+    EXPECT_TRUE(waitUntil([&] { return wd.execute(qrShown) == false; }, 5s));
+}
