@@ -1,21 +1,17 @@
 // The information panel, channel bar and per-language pictures in the real window, against a
-// news document and banner pictures served on loopback. Screenshots go to screenshots/ in the
-// build folder.
+// news document and banner pictures served on loopback. Screenshots go to screenshotFolder().
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "base/http.hpp"
+#include "page_driver.hpp"
 #include "support/child_process.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
-#include "webdriver.hpp"
 
 using namespace std::chrono_literals;
 
@@ -23,46 +19,13 @@ namespace {
 
 const std::filesystem::path kBanners = std::filesystem::path(__FILE__).parent_path() / "../../tools/demo/banners";
 
-// A private copy of the launcher, so its preference file lives in a temp folder.
-struct InfoLauncher {
-    TempDir dir;
-    std::filesystem::path exe = dir / "launcher";
-    InfoLauncher() { std::filesystem::copy_file(LAUNCHER_BINARY, exe); }
-    ~InfoLauncher() {
-        std::string kill = "pkill -KILL -f '^" + exe.string() + "( |$)' 2>/dev/null";
-        if (std::system(kill.c_str()) == 0) std::this_thread::sleep_for(300ms);
-    }
-    std::string log() const { return readText(dir / "out.log"); }
-};
-
-std::string base64Decode(const std::string& text) {
-    std::string out(text.size() / 4 * 3, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0) return {};
-    size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
-    out.resize(static_cast<size_t>(n) - padding);
-    return out;
-}
-
-// The window as the driver sees it, written as a PNG file.
-bool screenshot(WebDriver& wd, const std::filesystem::path& file) {
-    auto answer = httpGet("http://127.0.0.1:" + std::to_string(wd.port) + "/session/" + wd.session + "/screenshot");
-    if (!answer || answer->status != 200) return false;
-    auto parsed = parseJson(answer->body);
-    if (!parsed || !(*parsed)["value"].is_string()) return false;
-    std::filesystem::create_directories(file.parent_path());
-    writeText(file, base64Decode((*parsed)["value"].get<std::string>()));
-    return true;
-}
-
 // Moves the driver's mouse to a point of the page (CSS pixels from the top left of the viewport).
-bool movePointer(WebDriver& wd, int x, int y) {
+bool movePointer(PageWindow& page, int x, int y) {
     json move = {{"type", "pointerMove"}, {"duration", 0}, {"x", x}, {"y", y}, {"origin", "viewport"}};
     json mouse = {{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", {move}}};
     HttpRequest request;
     request.method = "POST";
-    request.url = "http://127.0.0.1:" + std::to_string(wd.port) + "/session/" + wd.session + "/actions";
+    request.url = "http://127.0.0.1:" + std::to_string(page.wd->port) + "/session/" + page.wd->session + "/actions";
     request.body = json{{"actions", {mouse}}}.dump();
     request.headers = {"Content-Type: application/json"};
     auto answer = httpRequest(request);
@@ -108,13 +71,12 @@ struct Expected {
 
 class PageInfo : public testing::TestWithParam<Expected> {};
 
-void writeDebugConfig(const InfoLauncher& launcher, const LoopbackServer& news, bool mainland) {
-    writeText(launcher.dir / "debug.json", json{{"dynamicInformationURL", news.url("/news.json")},
-                                                {"isMainland", mainland},
-                                                {"sdk", "default"},
-                                                {"enableAppUpdate", false},
-                                                {"enableGameUpdate", false}}
-                                               .dump());
+// The window against the news server, launcher and content updates off.
+void startPage(PageWindow& page, const LoopbackServer& news, bool mainland) {
+    page.start({{"dynamicInformationURL", news.url("/news.json")},
+                {"isMainland", mainland},
+                {"sdk", "default"},
+                {"enableGameUpdate", false}});
 }
 
 void serveNews(LoopbackServer& news) {
@@ -133,10 +95,9 @@ TEST_P(PageInfo, PanelChannelsAndPicturesInTheStoredLanguage) {
     const Expected& want = GetParam();
     LoopbackServer news;
     serveNews(news);
-    InfoLauncher launcher;
-    writeDebugConfig(launcher, news, false);
-    writeText(launcher.dir / "preference.json", json{{"lang", want.lang}, {"mute", true}}.dump());
-    WebDriver wd(launcher.exe, {"--automation"}, launcher.dir / "out.log");
+    PageWindow page;
+    writeText(page.dir / "preference.json", json{{"lang", want.lang}, {"mute", true}}.dump());
+    startPage(page, news, false);
 
     const std::string ready =
         "const panel = document.querySelector('.app-game-contents-area:not(.app-game-contents-empty)');"
@@ -146,9 +107,9 @@ TEST_P(PageInfo, PanelChannelsAndPicturesInTheStoredLanguage) {
         want.lang +
         "') && !!panel && document.fonts.status === 'loaded' &&"
         " pictures.length > 0 && pictures.every((p) => p.complete);";
-    ASSERT_TRUE(waitUntil([&] { return wd.execute(ready) == true; }, 20s)) << launcher.log();
+    ASSERT_TRUE(waitUntil([&] { return page.js(ready) == true; }, 20s)) << page.log();
 
-    json seen = wd.execute(R"js(
+    json seen = page.js(R"js(
         const texts = (selector) => [...document.querySelectorAll(selector)].map((e) => e.textContent);
         const box = (e) => e.getBoundingClientRect();
         const labels = [...document.querySelectorAll('.app-announcements-tab-content')];
@@ -193,7 +154,7 @@ TEST_P(PageInfo, PanelChannelsAndPicturesInTheStoredLanguage) {
     EXPECT_EQ(seen["channels"], want.channels);
     EXPECT_EQ(seen["panel"], json::parse("[534, 270, 155]"));
 
-    EXPECT_TRUE(screenshot(wd, std::filesystem::current_path() / "screenshots" / ("page_info_" + want.lang + ".png")));
+    page.screenshot("page_info_" + want.lang);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,41 +173,40 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PageInfoMainland, WeChatShowsItsCodeOnHover) {
     LoopbackServer news;
     serveNews(news);
-    InfoLauncher launcher;
-    writeDebugConfig(launcher, news, true);
-    WebDriver wd(launcher.exe, {"--automation"}, launcher.dir / "out.log");
+    PageWindow page;
+    startPage(page, news, true);
 
     ASSERT_TRUE(waitUntil(
         [&] {
-            return wd.execute("return document.querySelectorAll('.app-channel-bar .app-channel-entry').length === 5 && "
+            return page.js("return document.querySelectorAll('.app-channel-bar .app-channel-entry').length === 5 && "
                               "[...document.querySelectorAll('.app-channel-icon img')].every((p) => p.complete)") ==
                    true;
         },
         20s))
-        << launcher.log();
-    json centre = wd.execute(
+        << page.log();
+    json centre = page.js(
         "const r = document.querySelector('.app-channel-wechat').getBoundingClientRect();"
         "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
-    ASSERT_TRUE(movePointer(wd, centre[0].get<int>(), centre[1].get<int>()));
+    ASSERT_TRUE(movePointer(page, centre[0].get<int>(), centre[1].get<int>()));
     const std::string qrShown =
         "const qr = document.querySelector('.app-channel-qr:not(.ant-popover-hidden) .app-channel-qr-picture');"
         "const pop = qr && qr.closest('.app-channel-qr');"
         "return !!qr && qr.complete && qr.naturalWidth > 0 && qr.getBoundingClientRect().width === 160 &&"
         " getComputedStyle(pop).opacity === '1' && !/-(enter|appear)/.test(pop.className);";
-    ASSERT_TRUE(waitUntil([&] { return wd.execute(qrShown) == true; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return page.js(qrShown) == true; }, 5s));
     // The pointer's icon in its own colours; the others whitened at 70 %.
-    EXPECT_EQ(wd.execute("const s = getComputedStyle(document.querySelector('.app-channel-wechat img'));"
+    EXPECT_EQ(page.js("const s = getComputedStyle(document.querySelector('.app-channel-wechat img'));"
                          "return s.filter + ' ' + s.opacity;"),
               "none 1");
-    EXPECT_EQ(wd.execute("const s = getComputedStyle(document.querySelector('.app-channel-weibo img'));"
+    EXPECT_EQ(page.js("const s = getComputedStyle(document.querySelector('.app-channel-weibo img'));"
                          "return s.filter + ' ' + s.opacity;"),
               "brightness(0) invert(1) 0.7");
     // Below the icon.
-    EXPECT_EQ(wd.execute("return document.querySelector('.app-channel-qr-picture').getBoundingClientRect().top >= "
+    EXPECT_EQ(page.js("return document.querySelector('.app-channel-qr-picture').getBoundingClientRect().top >= "
                          "document.querySelector('.app-channel-wechat').getBoundingClientRect().bottom"),
               true);
-    EXPECT_TRUE(screenshot(wd, std::filesystem::current_path() / "screenshots" / "page_info_mainland_qr.png"));
+    page.screenshot("page_info_mainland_qr");
 
-    ASSERT_TRUE(movePointer(wd, 700, 400));
-    EXPECT_TRUE(waitUntil([&] { return wd.execute(qrShown) == false; }, 5s));
+    ASSERT_TRUE(movePointer(page, 700, 400));
+    EXPECT_TRUE(waitUntil([&] { return page.js(qrShown) == false; }, 5s));
 }
