@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "base/http.hpp"
@@ -68,6 +69,8 @@ struct Expected {
     int channels;
     std::string labelSize;
 };
+
+void PrintTo(const Expected& expected, std::ostream* out) { *out << expected.lang; }
 
 class PageInfo : public testing::TestWithParam<Expected> {};
 
