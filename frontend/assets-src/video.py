@@ -164,7 +164,7 @@ def main(out, still_frames=()):
     ff = subprocess.Popen(
         ["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", f"{W}x{H}",
          "-r", str(FPS), "-i", "-", "-c:v", "libx264", "-preset", "slow", "-crf", "24",
-         "-tune", "grain", "-pix_fmt", "yuv420p", "-profile:v", "high", "-g", str(FPS * 2),
+         "-tune", "grain", "-threads", "2", "-pix_fmt", "yuv420p", "-profile:v", "high", "-g", str(FPS * 2),
          "-movflags", "+faststart", "-an", out], stdin=subprocess.PIPE)
 
     for f in range(N):
