@@ -113,6 +113,19 @@ describe('start-up chain', () => {
   });
 });
 
+describe('start-up preference', () => {
+  it('switches to the stored language, gives the body exactly one language class, and mutes the music', async () => {
+    document.body.classList.add('body-zh_CN');
+    await startUp();
+    await answer('GetPreference', { mute: true, lang: 'en_US' });
+    await vi.waitFor(() => expect(document.body.className).toBe('body-en_US'));
+    expect(i18n.language).toBe('en_US');
+    expect(store.getState().musicOn).toBe(false);
+    await i18n.changeLanguage('zh_CN');
+    document.body.className = '';
+  });
+});
+
 describe('game check and update', () => {
   it('a failed check stays Checking; retry runs a check without a flag', async () => {
     actions.gameCheck(true);

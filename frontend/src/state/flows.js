@@ -187,7 +187,10 @@ export function startPage(store, actions) {
     dispatch({ type: 'preference', value: preference });
     const lang = preference?.lang;
     if (typeof lang === 'string' && lang !== '') {
-      i18n.changeLanguage(lang).then(() => setBodyLanguageClass(lang), logFailure('changeLanguage'));
+      i18n
+        .changeLanguage(lang)
+        .then(() => setBodyLanguageClass(lang))
+        .catch(logFailure(`language ${lang}`));
     }
   }, logFailure('GetPreference'));
 
