@@ -45,6 +45,9 @@ describe('start-up', () => {
     await renderApp();
 
     expect(host.log).toEqual([
+      // The information panel's own subscription and first request, made when it is first shown.
+      'onEvent fetch-dynamic-information',
+      'app.FetchDynamicInformations',
       'app.GetPreference',
       'app.GetConfig',
       'onEvent game-check-progress',

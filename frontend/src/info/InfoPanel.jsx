@@ -54,9 +54,11 @@ export default function InfoPanel() {
 
   if (sdkChannel === LARKSPUR) return <div className="app-game-contents-area app-game-contents-blank" />;
 
+  // Without a record the panel draws nothing but keeps its place.
+  if (!record) return <div className="app-game-contents-area app-game-contents-empty" />;
   return (
-    <div className={record ? 'app-game-contents-area' : 'app-game-contents-area app-game-contents-empty'}>
-      <BannerCarousel banners={record?.banner ?? []} />
+    <div className="app-game-contents-area">
+      <BannerCarousel banners={record.banner ?? []} />
       <div className="app-game-notifications">
         <NoticeTabs record={record} />
       </div>
