@@ -19,10 +19,10 @@ rng = np.random.default_rng(11)
 
 def periodic_noise(shape, cutoffs):
     """Smooth noise, periodic along every axis (low-pass filtered white noise via FFT)."""
-    spec = np.fft.fftn(rng.standard_normal(shape))
+    spectrum = np.fft.fftn(rng.standard_normal(shape))
     freqs = np.meshgrid(*[np.fft.fftfreq(n) * n for n in shape], indexing="ij")
     r2 = sum((f / c) ** 2 for f, c in zip(freqs, cutoffs))
-    field = np.real(np.fft.ifftn(spec * np.exp(-r2)))
+    field = np.real(np.fft.ifftn(spectrum * np.exp(-r2)))
     return (field - field.mean()) / field.std()
 
 
