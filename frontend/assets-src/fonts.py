@@ -153,12 +153,14 @@ def build(i18n_dir, out_dir, work_dir):
         subset_font(cjk, cjk_cps)
         cff_to_glyf(cjk)
         cjk_path = os.path.join(work_dir, "cjk-" + out_name)
+        cjk.recalcTimestamp = False
         cjk.save(cjk_path)
 
         thai = TTFont(NOTO_THAI.format(thai_weight))
         # Thai glyphs only: Latin comes from the CJK face (the merger keeps the first mapping).
         subset_font(thai, set(range(THAI_RANGE[0], THAI_RANGE[1] + 1)) | {0x20, 0x25CC})
         thai_path = os.path.join(work_dir, "thai-" + out_name)
+        thai.recalcTimestamp = False
         thai.save(thai_path)
 
         # Latin letters the CJK face lacks (most of Latin Extended-A) come from Noto Sans.
@@ -166,6 +168,7 @@ def build(i18n_dir, out_dir, work_dir):
         latin = TTFont(NOTO_LATIN.format(thai_weight))
         subset_font(latin, {cp for cp in codepoints if cp not in cjk_cmap and cp < 0x2000} | {0x20})
         latin_path = os.path.join(work_dir, "latin-" + out_name)
+        latin.recalcTimestamp = False
         latin.save(latin_path)
 
         merged = Merger().merge([cjk_path, thai_path, latin_path])
@@ -177,6 +180,10 @@ def build(i18n_dir, out_dir, work_dir):
                      "usWinDescent"):
             setattr(merged["OS/2"], attr, getattr(base["OS/2"], attr))
         rename(merged, family, style, weight)
+        # same input, same bytes: keep the source face's dates instead of the time of the run
+        merged.recalcTimestamp = False
+        merged["head"].created = base["head"].created
+        merged["head"].modified = base["head"].modified
         out_path = os.path.join(out_dir, out_name)
         merged.save(out_path)
         check = TTFont(out_path)

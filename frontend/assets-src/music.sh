@@ -3,6 +3,7 @@
 # folded so that its reverb tail runs into its own start (a seamless loop), Vorbis.
 # usage: music.sh <output.ogg>
 set -euo pipefail
+export SOX_OPTS="-R"   # repeatable: fixed seeds for dither and noise, no time stamps
 out=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -19,10 +19,10 @@ rng = np.random.default_rng(11)
 
 def periodic_noise(shape, cutoffs):
     """Smooth noise, periodic along every axis (low-pass filtered white noise via FFT)."""
-    spec = np.fft.fftn(rng.standard_normal(shape))
+    spectrum = np.fft.fftn(rng.standard_normal(shape))
     freqs = np.meshgrid(*[np.fft.fftfreq(n) * n for n in shape], indexing="ij")
     r2 = sum((f / c) ** 2 for f, c in zip(freqs, cutoffs))
-    field = np.real(np.fft.ifftn(spec * np.exp(-r2)))
+    field = np.real(np.fft.ifftn(spectrum * np.exp(-r2)))
     return (field - field.mean()) / field.std()
 
 
@@ -164,7 +164,7 @@ def main(out, still_frames=()):
     ff = subprocess.Popen(
         ["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", f"{W}x{H}",
          "-r", str(FPS), "-i", "-", "-c:v", "libx264", "-preset", "slow", "-crf", "24",
-         "-tune", "grain", "-pix_fmt", "yuv420p", "-profile:v", "high", "-g", str(FPS * 2),
+         "-tune", "grain", "-threads", "2", "-pix_fmt", "yuv420p", "-profile:v", "high", "-g", str(FPS * 2),
          "-movflags", "+faststart", "-an", out], stdin=subprocess.PIPE)
 
     for f in range(N):
