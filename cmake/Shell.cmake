@@ -10,6 +10,25 @@ endif()
 include(${CMAKE_SOURCE_DIR}/cmake/SignLauncher.cmake)
 sign_launcher(launcher)
 
+# The same launcher under another version name, which the demo's update store offers: its own
+# built-in configuration text is linked before host_core's, everything else is shared.
+set(LAUNCHER_DEMO_NEXT_VERSION "" CACHE STRING "version name of the launcher_next executable (empty: no such target)")
+if(LAUNCHER_DEMO_NEXT_VERSION)
+  block()
+    set(LAUNCHER_APP_VERSION "${LAUNCHER_DEMO_NEXT_VERSION}")
+    configure_file(${CMAKE_SOURCE_DIR}/src/app/config_builtin.hpp.in
+      ${CMAKE_BINARY_DIR}/generated-next/app/config_builtin.hpp @ONLY)
+  endblock()
+  add_executable(launcher_next ${CMAKE_SOURCE_DIR}/src/main.cpp ${SHELL_SOURCES}
+    ${CMAKE_SOURCE_DIR}/src/app/config_builtin.cpp)
+  target_include_directories(launcher_next BEFORE PRIVATE ${CMAKE_BINARY_DIR}/generated-next)
+  target_link_libraries(launcher_next PRIVATE host_core embedded_page PkgConfig::WEBKIT)
+  if(LAUNCHER_TEST_BUILD)
+    target_compile_definitions(launcher_next PRIVATE LAUNCHER_TEST_BUILD)
+  endif()
+  sign_launcher(launcher_next)
+endif()
+
 if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   # The real window, driven under Xvfb. Only one launcher may run per user at a time, so these
   # tests never run in parallel with each other.
