@@ -45,8 +45,22 @@ function stylesIntoBundle() {
   };
 }
 
+// The analytics endpoints are build settings (the CMake build passes its cache variables).
+const env = process.env;
+const usageEndpoints = {
+  A: {
+    origin: env.LAUNCHER_USAGE_ENDPOINT_A || 'https://usage.veldrin.example',
+    appId: env.LAUNCHER_USAGE_APP_ID_A || '100001',
+  },
+  B: {
+    origin: env.LAUNCHER_USAGE_ENDPOINT_B || 'https://usage-global.veldrin.example:8443',
+    appId: env.LAUNCHER_USAGE_APP_ID_B || '100002',
+  },
+};
+
 export default defineConfig({
   base: '/',
+  define: { __LAUNCHER_USAGE__: JSON.stringify(usageEndpoints) },
   plugins: [react(), copyDocument(), stylesIntoBundle()],
   build: {
     outDir: 'dist',
@@ -69,6 +83,7 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    setupFiles: ['test/setup.js'],
     include: ['src/**/*.test.{js,jsx}', 'test/**/*.test.{js,jsx}'],
   },
 });

@@ -51,6 +51,7 @@ describe('start-up', () => {
       'onEvent game-update-progress',
       'onEvent fetch-dynamic-information',
     ]);
+    expect(container.textContent).toContain('检查更新');
 
     setReadyState('complete');
     window.dispatchEvent(new Event('load'));
@@ -60,14 +61,14 @@ describe('start-up', () => {
     await act(async () => host.answerAll());
     expect(pageState.preference).toEqual(preference);
     expect(pageState.config).toEqual(config);
-    expect(container.textContent).toContain('1.4.2');
+    expect(container.textContent).toContain('Check for Updates');
   });
 
   it('shows the window at once when the document has already loaded', async () => {
     setReadyState('complete');
     const host = installFakeHost();
     await renderApp();
-    expect(host.log.at(-1)).toBe('window.show');
+    expect(host.log.slice(-3)).toEqual(['window.show', 'app.GetConfig', 'app.CheckAppUpdate']);
   });
 
   it('records every progress delivery with its values, the last one kept in the view state', async () => {
@@ -96,8 +97,9 @@ describe('start-up', () => {
     await renderApp();
     await act(async () => {});
     expect(host.log).toContain('window.show');
-    expect(logged).toHaveBeenCalledTimes(2);
-    expect(container.textContent).toContain('--');
+    expect(logged.mock.calls.map((call) => call[0])).toEqual(
+      expect.arrayContaining(['GetPreference failed:', 'GetConfig failed:']),
+    );
   });
 });
 

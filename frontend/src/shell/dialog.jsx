@@ -2,6 +2,108 @@
 //   openDialog({ content, okText, onOk, cancelText, onCancel })
 // content is a text (as a rule already translated); okText defaults to the text of `confirm`,
 // cancelText to the text of `cancel`; the cancel button exists only when onCancel is given.
-export function openDialog(_options) {
-  throw new Error('the message dialog is not built yet');
+// Enter acts as OK and Escape as cancel on the dialog on top; there is no close mark and a click
+// on the dimmed page does nothing.
+import { createRoot } from 'react-dom/client';
+import { ConfigProvider, Modal } from 'antd';
+import { t } from '../i18n/index.js';
+import { pageTheme } from './theme.js';
+import './dialog.css';
+
+const open = [];
+
+function onKeyDown(event) {
+  const top = open.at(-1);
+  if (!top) return;
+  if (event.key === 'Enter') {
+    event.preventDefault();
+    event.stopPropagation();
+    top.ok();
+  } else if (event.key === 'Escape') {
+    event.preventDefault();
+    event.stopPropagation();
+    top.cancel();
+  }
+}
+
+function MessageDialog({ content, okText, cancelText, onOk, onCancel, hasCancel }) {
+  return (
+    <Modal
+      open
+      centered
+      width={520}
+      closable={false}
+      keyboard={false}
+      mask={{ closable: false }}
+      title={null}
+      footer={null}
+      transitionName=""
+      maskTransitionName=""
+      rootClassName="app-dialog-root"
+      className="app-dialog"
+      onCancel={() => {}}
+    >
+      <div className="app-dialog-content">{content}</div>
+      <div className="app-dialog-buttons">
+        {hasCancel && (
+          <button type="button" className="app-dialog-btn-cancel" onClick={onCancel}>
+            {cancelText}
+          </button>
+        )}
+        <button type="button" className="app-dialog-btn-confirm" onClick={onOk}>
+          {okText}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+export function openDialog({ content, okText, onOk, cancelText, onCancel } = {}) {
+  const host = document.createElement('div');
+  host.className = 'app-dialog-host';
+  document.body.appendChild(host);
+  const root = createRoot(host);
+
+  let closed = false;
+  const close = () => {
+    if (closed) return false;
+    closed = true;
+    const index = open.indexOf(entry);
+    if (index !== -1) open.splice(index, 1);
+    if (open.length === 0) window.removeEventListener('keydown', onKeyDown, true);
+    // Unmount outside the click or key handler that closes the dialog.
+    queueMicrotask(() => {
+      root.unmount();
+      host.remove();
+    });
+    return true;
+  };
+  const entry = {
+    ok: () => {
+      if (close()) onOk?.();
+    },
+    cancel: () => {
+      if (close()) onCancel?.();
+    },
+  };
+
+  if (open.length === 0) window.addEventListener('keydown', onKeyDown, true);
+  open.push(entry);
+  root.render(
+    <ConfigProvider theme={pageTheme}>
+      <MessageDialog
+        content={content}
+        okText={okText ?? t('confirm')}
+        cancelText={cancelText ?? t('cancel')}
+        hasCancel={typeof onCancel === 'function'}
+        onOk={entry.ok}
+        onCancel={entry.cancel}
+      />
+    </ConfigProvider>,
+  );
+}
+
+// How many dialogs stand open (for the tests of the real window).
+export function openDialogCount() {
+  return open.length;
 }

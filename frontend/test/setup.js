@@ -1,0 +1,17 @@
+// The page's media are fetched from its own files; in jsdom there are none, so the fetch never
+// answers unless a test replaces it.
+globalThis.fetch = () => new Promise(() => {});
+
+// jsdom has no media queries; the kit's grid asks for them.
+if (typeof window !== 'undefined' && !window.matchMedia) {
+  window.matchMedia = (query) => ({
+    matches: false,
+    media: query,
+    onchange: null,
+    addListener() {},
+    removeListener() {},
+    addEventListener() {},
+    removeEventListener() {},
+    dispatchEvent: () => false,
+  });
+}
