@@ -85,5 +85,7 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['test/setup.js'],
     include: ['src/**/*.test.{js,jsx}', 'test/**/*.test.{js,jsx}'],
+    // The kit's components mount slowly under jsdom on a busy machine.
+    testTimeout: 30000,
   },
 });

@@ -45,6 +45,7 @@ describe('start-up', () => {
     await renderApp();
 
     expect(host.log).toEqual([
+      'app.GetPreference', // the settings drawer's speed-limit fields, read as it is created
       'app.GetPreference',
       'app.GetConfig',
       'onEvent game-check-progress',

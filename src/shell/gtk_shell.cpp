@@ -197,6 +197,10 @@ std::shared_ptr<ShellContext> makeContext(Shell* shell) {
     ctx->hide = [shell] { runOnMain([shell] { shell->hide(); }); };
     ctx->quit = [shell] { runOnMain([shell] { shell->quit(); }); };
     ctx->pickFolder = [shell](const std::string& title) -> Result<std::string> {
+        if (shell->options.pickFolderAnswer) {
+            logLine("pick folder:", title, *shell->options.pickFolderAnswer);
+            return *shell->options.pickFolderAnswer;
+        }
         return answerFromMain<Result<std::string>>([shell, title]() -> Result<std::string> {
             GtkWidget* dialog = gtk_file_chooser_dialog_new(
                 title.c_str(), GTK_WINDOW(shell->window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",

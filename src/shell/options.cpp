@@ -9,6 +9,8 @@ ShellOptions takeShellOptions(std::vector<std::string>& args) {
             options.automation = true;
         else if (arg.rfind("--page-root=", 0) == 0)
             options.pageRoot = arg.substr(12);
+        else if (arg.rfind("--pick-folder=", 0) == 0)
+            options.pickFolderAnswer = arg.substr(14);
         else if (arg == "--force-main-failure")
             options.forceMainFailure = true;
         else

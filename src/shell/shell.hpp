@@ -1,6 +1,8 @@
 #pragma once
 // The desktop shell: one frameless 1300 x 778 window whose whole content is the embedded page.
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
@@ -13,6 +15,9 @@ struct ShellOptions {
     std::filesystem::path pageRoot;
     // Test builds only: the main flow fails on purpose after the single-instance check.
     bool forceMainFailure = false;
+    // Test builds only: the folder picker shows nothing and answers this folder at once (an empty
+    // text answers like a cancelled picker).
+    std::optional<std::string> pickFolderAnswer;
 };
 
 // Takes the shell's own arguments out of the command line (only test builds have any).

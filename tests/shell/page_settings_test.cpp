@@ -1,0 +1,265 @@
+// The settings drawer and the maintenance menu in the real window, against the real host and a
+// content store on loopback: moving the data folder, erasing, and the speed limit during a download.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "base/http.hpp"
+#include "content_server.hpp"
+#include "publish.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+#include "webdriver.hpp"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Texts of the zh_CN and en_US tables the tests look for.
+const std::string kDownloadGameZh = "获取游戏";
+const std::string kDownloadUpdatesZh = "获取更新";
+const std::string kLaunchZh = "开始游戏";
+const std::string kChangeLabelZh = "更改位置";
+const std::string kPathChangedZh = "修改游戏内容存放路径成功";
+const std::string kEraseQuestionZh = "请确认清除资源";
+const std::string kErasedZh = "游戏数据已全部清空";
+const std::string kDownloadGameEn = "Download Game";
+const std::string kLaunchEn = "Launch";
+
+std::string content(size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : out) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+std::string jsString(const std::string& text) { return json(text).dump(); }
+
+fs::path screenshotFolder() { return fs::path(LAUNCHER_BINARY).parent_path() / "screenshots"; }
+
+// A private launcher copy (its preference file and data folder live beside it) started by the web
+// driver, with a content store of its own served on loopback.
+struct SettingsWindow {
+    TempDir dir;
+    fs::path exe = dir / "launcher";
+    fs::path store = dir / "store";
+    ContentServerPtr server;
+    std::unique_ptr<WebDriver> wd;
+
+    // files: size of each content file; config: extra keys of debug.json.
+    SettingsWindow(const std::vector<size_t>& files, const json& config, const std::string& preference,
+                   const std::vector<std::string>& args = {}) {
+        fs::copy_file(LAUNCHER_BINARY, exe);
+        for (size_t i = 0; i < files.size(); ++i)
+            writeText(store / "v1" / ("pak" + std::to_string(i)) / "content.pak", content(files[i], i + 1));
+        EXPECT_TRUE(publishManifest(store, "2.4.0", "v1"));
+        server = startContentServer(store);
+        json debug = {{"enableAppUpdate", false},
+                      {"gameUpdateURL", serverUrl(*server, "/")},
+                      {"dynamicInformationURL", serverUrl(*server, "/no-news.json")}};
+        debug.update(config);
+        writeText(dir / "debug.json", debug.dump());
+        if (!preference.empty()) writeText(dir / "preference.json", preference);
+        std::vector<std::string> all{"--automation"};
+        all.insert(all.end(), args.begin(), args.end());
+        wd = std::make_unique<WebDriver>(exe, all, dir / "out.log");
+    }
+    ~SettingsWindow() {
+        wd.reset();
+        // A failed test must not leave its launcher holding the single-instance guard.
+        std::string kill = "pkill -KILL -f '^" + exe.string() + "( |$)' 2>/dev/null";
+        if (std::system(kill.c_str()) == 0) std::this_thread::sleep_for(300ms);
+    }
+
+    std::string log() const { return readText(dir / "out.log"); }
+    json js(const std::string& script) { return wd->execute(script); }
+    bool waitFor(const std::string& condition, std::chrono::milliseconds limit = 15s) {
+        return waitUntil([&] { return js("return Boolean(" + condition + ")") == true; }, limit);
+    }
+    void click(const std::string& css) {
+        js("const e = document.querySelector(" + jsString(css) + "); if (e) e.click(); return null");
+    }
+    std::string majorText() {
+        json text = js("const e = document.querySelector('.app-game-gameUpdateState-textFiled');"
+                       "return e ? e.textContent : ''");
+        return text.is_string() ? text.get<std::string>() : "";
+    }
+    bool waitMajor(const std::string& text, std::chrono::milliseconds limit = 20s) {
+        return waitUntil([&] { return majorText() == text; }, limit);
+    }
+    // The text of the message dialog on top, or empty.
+    std::string topDialog() {
+        json text = js("const all = document.querySelectorAll('.app-dialog-content');"
+                       "return all.length ? all[all.length - 1].textContent : ''");
+        return text.is_string() ? text.get<std::string>() : "";
+    }
+    bool waitDialog(const std::string& text) {
+        return waitUntil([&] { return topDialog() == text; }, 15s);
+    }
+    void confirmTopDialog() {
+        js("const all = document.querySelectorAll('.app-dialog-btn-confirm');"
+           "all[all.length - 1].click(); return null");
+    }
+    void openDrawer() {
+        click("[title=settings]");
+        ASSERT_TRUE(waitFor("document.querySelector('.app-setting-drawer.ant-drawer-open')"));
+        std::this_thread::sleep_for(500ms);  // the slide-in
+    }
+    json call(const std::string& operation) {
+        return wd->executeAsync("window.launcher.app." + operation + ".then(done)");
+    }
+    // Downloads the whole store through the major button and its question.
+    void install(const std::string& downloadText, const std::string& launchText) {
+        ASSERT_TRUE(waitMajor(downloadText)) << majorText() << log();
+        click(".app-game-entry-btn");
+        ASSERT_TRUE(waitFor("document.querySelector('.app-dialog-btn-confirm')"));
+        confirmTopDialog();
+        ASSERT_TRUE(waitMajor(launchText, 60s)) << majorText() << log();
+    }
+    void screenshot(const std::string& name) {
+        auto answer = httpGet("http://127.0.0.1:" + std::to_string(wd->port) + "/session/" + wd->session + "/screenshot");
+        ASSERT_TRUE(answer && answer->status == 200);
+        std::string encoded = parseJson(answer->body).value_or(json::object()).value("value", json("")).get<std::string>();
+        std::string png(encoded.size(), '\0');
+        int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(png.data()),
+                                reinterpret_cast<const unsigned char*>(encoded.data()), static_cast<int>(encoded.size()));
+        ASSERT_GT(n, 0);
+        png.resize(static_cast<size_t>(n) - std::count(encoded.end() - 2, encoded.end(), '='));
+        fs::create_directories(screenshotFolder());
+        std::ofstream(screenshotFolder() / (name + ".png"), std::ios::binary) << png;
+    }
+    // Bytes downloaded so far, from the page's record of the host's progress events.
+    int64_t downloaded() {
+        json value = js("const e = window.__pageState.events.filter((e) => e.name === 'game-update-progress');"
+                        "return e.length ? e[e.length - 1].values[0].downloaded : 0");
+        return value.is_number() ? value.get<int64_t>() : 0;
+    }
+};
+
+}  // namespace
+
+TEST(PageSettings, DataFolderChangeMovesTheInstalledGameAndNothingIsLeftToFetch) {
+    TempDir target;
+    fs::path moved = target / "moved here";
+    SettingsWindow w({300'000, 70'000}, json::object(), "", {"--pick-folder=" + moved.string()});
+    w.install(kDownloadGameZh, kLaunchZh);
+    fs::path old = w.dir / "data";
+    ASSERT_TRUE(fs::exists(old / "game" / "pak0" / "content.pak"));
+
+    w.openDrawer();
+    w.screenshot("settings-drawer-mainland");
+    // Mainland edition: no language chooser.
+    EXPECT_EQ(w.js("return document.querySelector('.app-language-button')"), nullptr);
+    w.click(".app-setting-change-path");
+    ASSERT_TRUE(w.waitDialog(kPathChangedZh)) << w.log();
+    // The picker got the translated title.
+    EXPECT_NE(w.log().find("pick folder: " + kChangeLabelZh + " " + moved.string()), std::string::npos) << w.log();
+    EXPECT_FALSE(w.js("return document.querySelector('.app-busy') !== null").get<bool>());
+    w.confirmTopDialog();
+
+    EXPECT_EQ(readText(moved / "game" / "pak0" / "content.pak"), content(300'000, 1));
+    EXPECT_EQ(readText(moved / "game" / "pak1" / "content.pak"), content(70'000, 2));
+    EXPECT_TRUE(fs::exists(moved / "manifest.json"));
+    EXPECT_FALSE(fs::exists(old / "game"));
+    EXPECT_FALSE(fs::exists(old / "manifest.json"));
+    EXPECT_EQ(w.call("GetPreference()")["dataPath"], moved.string());
+    // No game check follows the move; the next quick check finds nothing to fetch.
+    EXPECT_EQ(w.majorText(), kLaunchZh);
+    json check = w.call("CheckGameUpdate(false)");
+    EXPECT_EQ(check["error"], "");
+    EXPECT_EQ(check["totalUpdateSize"], 0);
+}
+
+TEST(PageSettings, EraseFromTheMenuThenFullCheckEndsReady) {
+    SettingsWindow w({200'000, 50'000}, json::object(), "");
+    w.install(kDownloadGameZh, kLaunchZh);
+    fs::path data = w.dir / "data";
+
+    w.click(".app-game-entry-menu-trigger");
+    ASSERT_TRUE(w.waitFor("document.querySelector('.app-game-entry-menu-popup:not(.ant-dropdown-hidden)')"));
+    std::this_thread::sleep_for(400ms);
+    w.screenshot("maintenance-menu");
+    w.js("document.querySelectorAll('.app-game-entry-menu .ant-dropdown-menu-item')[2].click(); return null");
+    ASSERT_TRUE(w.waitDialog(kEraseQuestionZh));
+    w.confirmTopDialog();
+    ASSERT_TRUE(w.waitDialog(kErasedZh)) << w.log();
+    EXPECT_FALSE(fs::exists(data / "game"));
+    EXPECT_TRUE(fs::exists(data / "manifest.json"));
+    // The full check runs while the notice stands; the local manifest stays, so it ends in Ready.
+    EXPECT_TRUE(w.waitMajor(kDownloadUpdatesZh)) << w.majorText();
+    w.confirmTopDialog();
+    EXPECT_EQ(w.topDialog(), "");
+}
+
+TEST(PageSettings, SpeedLimitChangedInTheDrawerActsOnTheRunningDownload) {
+    constexpr size_t kFile = 4 << 20;
+    SettingsWindow w({kFile, kFile, kFile, kFile}, {{"isMainland", false}},
+                     R"({"lang":"en_US","enableSpeedLimit":true,"maxDownloadSpeed":512})");
+    ASSERT_TRUE(w.waitMajor(kDownloadGameEn)) << w.majorText() << w.log();
+    w.openDrawer();
+    w.screenshot("settings-drawer-other-editions");
+    EXPECT_EQ(w.js("return document.querySelector('.app-speed-limit-number input').value"), "512");
+    w.click("[title=settings]");
+
+    w.click(".app-game-entry-btn");
+    ASSERT_TRUE(w.waitFor("document.querySelector('.app-dialog-btn-confirm')"));
+    w.confirmTopDialog();
+    ASSERT_TRUE(waitUntil([&] { return w.downloaded() > 0; }, 15s)) << w.log();
+
+    // Bytes per second over a stretch of wall-clock time; a finished download counts as complete.
+    const int64_t total = 4 * static_cast<int64_t>(kFile);
+    auto measure = [&](std::chrono::milliseconds stretch) {
+        auto start = std::chrono::steady_clock::now();
+        int64_t before = w.downloaded();
+        std::this_thread::sleep_for(stretch);
+        int64_t after = w.majorText() == kLaunchEn ? total : w.downloaded();
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        return static_cast<double>(after - before) / took.count();
+    };
+    double limited = measure(6s);
+    EXPECT_GT(limited, 0);
+    EXPECT_LT(limited, 800 * 1024.0) << "512 KB/s asked";
+
+    w.openDrawer();
+    w.js(R"(
+        const input = document.querySelector('.app-speed-limit-number input');
+        input.focus();
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '10240');
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        input.blur();
+        return null)");
+    double raised = measure(4s);
+    EXPECT_GT(raised, 3 * limited) << "limited " << limited << " B/s, raised " << raised << " B/s";
+    EXPECT_TRUE(w.waitMajor(kLaunchEn, 30s)) << w.majorText();
+    EXPECT_EQ(w.call("GetPreference()")["maxDownloadSpeed"], 10240);
+    std::printf("[ measured ] download rate limited to 512 KB/s: %.0f B/s; after raising to 10240 KB/s: %.0f B/s\n",
+                limited, raised);
+}
+
+TEST(PageSettings, VersionNotesDialogShowsTheLauncherVersion) {
+    SettingsWindow w({10'000}, {{"isMainland", false}}, R"({"lang":"en_US"})");
+    ASSERT_TRUE(w.waitMajor(kDownloadGameEn)) << w.majorText() << w.log();
+    w.openDrawer();
+    w.click(".app-setting-version-notes");
+    ASSERT_TRUE(w.waitFor("document.querySelector('.app-updatelog-dialog .ant-tabs-tab-active')"));
+    std::this_thread::sleep_for(500ms);
+    w.screenshot("version-notes");
+    EXPECT_EQ(w.js("return document.querySelector('.app-updatelog-dialog .ant-tabs-tab-active').textContent"), "1.1.41");
+    EXPECT_NE(w.js("return document.querySelector('.app-updatelog-dialog [role=tabpanel][aria-hidden=false]').textContent")
+                  .get<std::string>()
+                  .find("03/08/2022"),
+              std::string::npos);
+    // Escape closes it.
+    w.js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return null");
+    EXPECT_TRUE(w.waitFor("!document.querySelector('.app-updatelog-dialog .ant-tabs')"));
+}
