@@ -1,16 +1,20 @@
-// screenshot FILE.png: saves what the X display shows, cropped to the windows on it (everything
-// that is not the bare black ground of a virtual display), for the headless demo.
+// screenshot FILE.png [WIDTH]: saves what the X display shows, cropped to the windows on it
+// (everything that is not the bare black ground of a virtual display), optionally scaled down to
+// WIDTH pixels, for the headless demo.
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE.png\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s FILE.png [WIDTH]\n", argv[0]);
         return 2;
     }
-    if (!gtk_init_check(&argc, &argv)) {
+    int scaledWidth = argc == 3 ? std::atoi(argv[2]) : 0;
+    const char* file = argv[1];
+    if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "screenshot: cannot open the display\n");
         return 1;
     }
@@ -31,8 +35,15 @@ int main(int argc, char** argv) {
         }
     GdkPixbuf* picture = right < 0 ? g_object_ref(screen)
                                    : gdk_pixbuf_new_subpixbuf(screen, left, top, right - left + 1, bottom - top + 1);
+    int shownWidth = gdk_pixbuf_get_width(picture), shownHeight = gdk_pixbuf_get_height(picture);
+    if (scaledWidth > 0 && scaledWidth < shownWidth) {
+        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(picture, scaledWidth, shownHeight * scaledWidth / shownWidth,
+                                                    GDK_INTERP_HYPER);
+        g_object_unref(picture);
+        picture = scaled;
+    }
     GError* error = nullptr;
-    bool saved = gdk_pixbuf_save(picture, argv[1], "png", &error, nullptr);
+    bool saved = gdk_pixbuf_save(picture, file, "png", &error, nullptr);
     if (!saved) std::fprintf(stderr, "screenshot: %s\n", error->message);
     g_clear_error(&error);
     g_object_unref(picture);
