@@ -34,7 +34,8 @@ if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   # tests never run in parallel with each other.
   # Window tests of the page live beside window_test.cpp as page_*_test.cpp, one file per panel.
   file(GLOB PAGE_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/page_*_test.cpp)
-  add_executable(window_tests ${CMAKE_SOURCE_DIR}/tests/shell/window_test.cpp ${PAGE_WINDOW_TESTS} ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
+  add_executable(window_tests ${CMAKE_SOURCE_DIR}/tests/shell/window_test.cpp ${PAGE_WINDOW_TESTS}
+    ${CMAKE_SOURCE_DIR}/tests/shell/page_window.cpp ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
   target_include_directories(window_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(window_tests PRIVATE host_core GTest::gtest GTest::gtest_main)
@@ -42,4 +43,21 @@ if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   add_dependencies(window_tests launcher)
   set_target_properties(window_tests PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/shell/with-display)
   gtest_discover_tests(window_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 RESOURCE_LOCK launcher_instance LABELS window)
+
+  # The demo scenario end to end through the real window, with its own label (e2e).
+  add_executable(e2e_tests ${CMAKE_SOURCE_DIR}/tests/shell/e2e_journey_test.cpp ${CMAKE_SOURCE_DIR}/tests/shell/page_window.cpp
+    ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
+  target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(e2e_tests PRIVATE host_core content_server_lib usage_receiver_lib publish_manifest_lib
+    GTest::gtest GTest::gtest_main)
+  target_compile_definitions(e2e_tests PRIVATE "LAUNCHER_BINARY=\"$<TARGET_FILE:launcher>\""
+    "FAKE_GAME_PATH=\"$<TARGET_FILE:fake_game>\"" "USAGE_ENDPOINT=\"${LAUNCHER_USAGE_ENDPOINT_A}\"")
+  add_dependencies(e2e_tests launcher fake_game)
+  set_target_properties(e2e_tests PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/shell/with-display)
+  if(LAUNCHER_USAGE_ENDPOINT_A MATCHES "^http://127\\.0\\.0\\.1:[0-9]+$")
+    gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RESOURCE_LOCK launcher_instance LABELS e2e)
+  else()
+    message(STATUS "e2e_tests need LAUNCHER_USAGE_ENDPOINT_A=http://127.0.0.1:PORT (the test preset sets it); not registered")
+  endif()
 endif()
