@@ -38,22 +38,9 @@ else()
   set(_page_npm_args "-DNPM=${LAUNCHER_NPM}")
 endif()
 
-# The analytics endpoints (origins) and application ids the page is built with; empty: the page's
-# own defaults. A change rebuilds the page.
-set(_page_env)
-foreach(setting LAUNCHER_USAGE_ENDPOINT_A LAUNCHER_USAGE_APP_ID_A LAUNCHER_USAGE_ENDPOINT_B LAUNCHER_USAGE_APP_ID_B)
-  set(${setting} "" CACHE STRING "page build setting ${setting} (empty: the page's default)")
-  if(${setting})
-    list(APPEND _page_env "${setting}=${${setting}}")
-  endif()
-endforeach()
-file(CONFIGURE OUTPUT "${_page_generated}/page_settings.txt" CONTENT "${_page_env}\n" @ONLY)
-list(APPEND _page_sources "${_page_generated}/page_settings.txt")
-
 add_custom_command(
   OUTPUT "${_page_asm}" "${_page_table}"
-  COMMAND "${CMAKE_COMMAND}" -E env ${_page_env}
-          "${CMAKE_COMMAND}" "-DPAGE_DIR=${LAUNCHER_PAGE_DIR}" ${_page_npm_args}
+  COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${LAUNCHER_PAGE_DIR}" ${_page_npm_args}
           "-DOUT_ASM=${_page_asm}" "-DOUT_CPP=${_page_table}"
           -P "${CMAKE_CURRENT_LIST_DIR}/BuildEmbeddedPage.cmake"
   DEPENDS ${_page_sources} "${CMAKE_CURRENT_LIST_DIR}/BuildEmbeddedPage.cmake"

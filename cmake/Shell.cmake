@@ -34,8 +34,7 @@ if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   # tests never run in parallel with each other.
   # Window tests of the page live beside window_test.cpp as page_*_test.cpp, one file per panel.
   file(GLOB PAGE_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/page_*_test.cpp)
-  add_executable(window_tests ${CMAKE_SOURCE_DIR}/tests/shell/window_test.cpp ${PAGE_WINDOW_TESTS}
-    ${CMAKE_SOURCE_DIR}/tests/shell/page_window.cpp ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
+  add_executable(window_tests ${CMAKE_SOURCE_DIR}/tests/shell/window_test.cpp ${PAGE_WINDOW_TESTS} ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
   target_include_directories(window_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(window_tests PRIVATE host_core GTest::gtest GTest::gtest_main)
@@ -45,7 +44,7 @@ if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   gtest_discover_tests(window_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 RESOURCE_LOCK launcher_instance LABELS window)
 
   # The demo scenario end to end through the real window, with its own label (e2e).
-  add_executable(e2e_tests ${CMAKE_SOURCE_DIR}/tests/shell/e2e_journey_test.cpp ${CMAKE_SOURCE_DIR}/tests/shell/page_window.cpp
+  add_executable(e2e_tests ${CMAKE_SOURCE_DIR}/tests/shell/e2e_journey_test.cpp ${CMAKE_SOURCE_DIR}/tests/shell/page_driver.cpp
     ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
   target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -1,6 +1,7 @@
 // The settings drawer and the maintenance menu in the real window, against the real host and a
 // content store on loopback: moving the data folder, erasing, and the speed limit during a download.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,11 +10,12 @@
 #include <memory>
 #include <thread>
 
+#include "base/http.hpp"
 #include "content_server.hpp"
 #include "publish.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
-#include "page_window.hpp"
+#include "webdriver.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -31,20 +33,35 @@ const std::string kErasedZh = "游戏数据已全部清空";
 const std::string kDownloadGameEn = "Download Game";
 const std::string kLaunchEn = "Launch";
 
+std::string content(size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : out) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+std::string jsString(const std::string& text) { return json(text).dump(); }
+
+fs::path screenshotFolder() { return fs::path(LAUNCHER_BINARY).parent_path() / "screenshots"; }
+
 // A private launcher copy (its preference file and data folder live beside it) started by the web
 // driver, with a content store of its own served on loopback.
-struct SettingsWindow : PageWindow {
+struct SettingsWindow {
     TempDir dir;
     fs::path exe = dir / "launcher";
     fs::path store = dir / "store";
     ContentServerPtr server;
+    std::unique_ptr<WebDriver> wd;
 
     // files: size of each content file; config: extra keys of debug.json.
     SettingsWindow(const std::vector<size_t>& files, const json& config, const std::string& preference,
                    const std::vector<std::string>& args = {}) {
         fs::copy_file(LAUNCHER_BINARY, exe);
         for (size_t i = 0; i < files.size(); ++i)
-            writeText(store / "v1" / ("pak" + std::to_string(i)) / "content.pak", pattern(files[i], i + 1));
+            writeText(store / "v1" / ("pak" + std::to_string(i)) / "content.pak", content(files[i], i + 1));
         EXPECT_TRUE(publishManifest(store, "2.4.0", "v1"));
         server = startContentServer(store);
         json debug = {{"enableAppUpdate", false},
@@ -55,8 +72,7 @@ struct SettingsWindow : PageWindow {
         if (!preference.empty()) writeText(dir / "preference.json", preference);
         std::vector<std::string> all{"--automation"};
         all.insert(all.end(), args.begin(), args.end());
-        logFile = dir / "out.log";
-        wd = std::make_unique<WebDriver>(exe, all, logFile);
+        wd = std::make_unique<WebDriver>(exe, all, dir / "out.log");
     }
     ~SettingsWindow() {
         wd.reset();
@@ -65,10 +81,42 @@ struct SettingsWindow : PageWindow {
         if (std::system(kill.c_str()) == 0) std::this_thread::sleep_for(300ms);
     }
 
+    std::string log() const { return readText(dir / "out.log"); }
+    json js(const std::string& script) { return wd->execute(script); }
+    bool waitFor(const std::string& condition, std::chrono::milliseconds limit = 15s) {
+        return waitUntil([&] { return js("return Boolean(" + condition + ")") == true; }, limit);
+    }
+    void click(const std::string& css) {
+        js("const e = document.querySelector(" + jsString(css) + "); if (e) e.click(); return null");
+    }
+    std::string majorText() {
+        json text = js("const e = document.querySelector('.app-game-gameUpdateState-textFiled');"
+                       "return e ? e.textContent : ''");
+        return text.is_string() ? text.get<std::string>() : "";
+    }
+    bool waitMajor(const std::string& text, std::chrono::milliseconds limit = 20s) {
+        return waitUntil([&] { return majorText() == text; }, limit);
+    }
+    // The text of the message dialog on top, or empty.
+    std::string topDialog() {
+        json text = js("const all = document.querySelectorAll('.app-dialog-content');"
+                       "return all.length ? all[all.length - 1].textContent : ''");
+        return text.is_string() ? text.get<std::string>() : "";
+    }
+    bool waitDialog(const std::string& text) {
+        return waitUntil([&] { return topDialog() == text; }, 15s);
+    }
+    void confirmTopDialog() {
+        js("const all = document.querySelectorAll('.app-dialog-btn-confirm');"
+           "all[all.length - 1].click(); return null");
+    }
     void openDrawer() {
         click("[title=settings]");
         ASSERT_TRUE(waitFor("document.querySelector('.app-setting-drawer.ant-drawer-open')"));
         std::this_thread::sleep_for(500ms);  // the slide-in
+    }
+    json call(const std::string& operation) {
+        return wd->executeAsync("window.launcher.app." + operation + ".then(done)");
     }
     // Downloads the whole store through the major button and its question.
     void install(const std::string& downloadText, const std::string& launchText) {
@@ -77,6 +125,24 @@ struct SettingsWindow : PageWindow {
         ASSERT_TRUE(waitFor("document.querySelector('.app-dialog-btn-confirm')"));
         confirmTopDialog();
         ASSERT_TRUE(waitMajor(launchText, 60s)) << majorText() << log();
+    }
+    void screenshot(const std::string& name) {
+        auto answer = httpGet("http://127.0.0.1:" + std::to_string(wd->port) + "/session/" + wd->session + "/screenshot");
+        ASSERT_TRUE(answer && answer->status == 200);
+        std::string encoded = parseJson(answer->body).value_or(json::object()).value("value", json("")).get<std::string>();
+        std::string png(encoded.size(), '\0');
+        int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(png.data()),
+                                reinterpret_cast<const unsigned char*>(encoded.data()), static_cast<int>(encoded.size()));
+        ASSERT_GT(n, 0);
+        png.resize(static_cast<size_t>(n) - std::count(encoded.end() - 2, encoded.end(), '='));
+        fs::create_directories(screenshotFolder());
+        std::ofstream(screenshotFolder() / (name + ".png"), std::ios::binary) << png;
+    }
+    // Bytes downloaded so far, from the page's record of the host's progress events.
+    int64_t downloaded() {
+        json value = js("const e = window.__pageState.events.filter((e) => e.name === 'game-update-progress');"
+                        "return e.length ? e[e.length - 1].values[0].downloaded : 0");
+        return value.is_number() ? value.get<int64_t>() : 0;
     }
 };
 
@@ -101,8 +167,8 @@ TEST(PageSettings, DataFolderChangeMovesTheInstalledGameAndNothingIsLeftToFetch)
     EXPECT_FALSE(w.js("return document.querySelector('.app-busy') !== null").get<bool>());
     w.confirmTopDialog();
 
-    EXPECT_EQ(readText(moved / "game" / "pak0" / "content.pak"), pattern(300'000, 1));
-    EXPECT_EQ(readText(moved / "game" / "pak1" / "content.pak"), pattern(70'000, 2));
+    EXPECT_EQ(readText(moved / "game" / "pak0" / "content.pak"), content(300'000, 1));
+    EXPECT_EQ(readText(moved / "game" / "pak1" / "content.pak"), content(70'000, 2));
     EXPECT_TRUE(fs::exists(moved / "manifest.json"));
     EXPECT_FALSE(fs::exists(old / "game"));
     EXPECT_FALSE(fs::exists(old / "manifest.json"));
