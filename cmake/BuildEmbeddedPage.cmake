@@ -4,6 +4,7 @@
 #   3. writes an assembler file that pulls every dist file in with .incbin, and a C++ table that
 #      names each file with its path and MIME type.
 # Inputs: PAGE_DIR (frontend/), NPM, OUT_ASM, OUT_CPP. Set SKIP_NPM=ON to embed dist as it is.
+# The page's build settings (LAUNCHER_USAGE_*) reach the page build as environment variables.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var PAGE_DIR OUT_ASM OUT_CPP)
@@ -20,6 +21,11 @@ if(NOT SKIP_NPM)
     execute_process(COMMAND "${NPM}" ci --no-audit --no-fund --loglevel=error
       WORKING_DIRECTORY "${PAGE_DIR}" COMMAND_ERROR_IS_FATAL ANY)
   endif()
+  foreach(var LAUNCHER_USAGE_ENDPOINT_A LAUNCHER_USAGE_APP_ID_A LAUNCHER_USAGE_ENDPOINT_B LAUNCHER_USAGE_APP_ID_B)
+    if(DEFINED ${var})
+      set(ENV{${var}} "${${var}}")
+    endif()
+  endforeach()
   execute_process(COMMAND "${NPM}" run --silent build -- --logLevel warn
     WORKING_DIRECTORY "${PAGE_DIR}" COMMAND_ERROR_IS_FATAL ANY)
 endif()

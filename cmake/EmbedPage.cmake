@@ -31,6 +31,23 @@ list(JOIN _page_sources "\n" _page_source_list)
 file(CONFIGURE OUTPUT "${_page_generated}/page_sources.txt" CONTENT "${_page_source_list}\n" @ONLY)
 list(APPEND _page_sources "${_page_generated}/page_sources.txt")
 
+# The two analytics endpoints (scheme, host and optional port; the page appends
+# "/usage/batchpush?df=form&appId=<id>") and their application ids, built into the page.
+set(LAUNCHER_USAGE_ENDPOINT_A "https://usage.veldrin.example" CACHE STRING "analytics endpoint A of the page")
+set(LAUNCHER_USAGE_APP_ID_A "100001" CACHE STRING "application id of analytics endpoint A")
+set(LAUNCHER_USAGE_ENDPOINT_B "https://usage-global.veldrin.example:8443" CACHE STRING "analytics endpoint B of the page")
+set(LAUNCHER_USAGE_APP_ID_B "100002" CACHE STRING "application id of analytics endpoint B")
+set(_page_settings LAUNCHER_USAGE_ENDPOINT_A LAUNCHER_USAGE_APP_ID_A LAUNCHER_USAGE_ENDPOINT_B LAUNCHER_USAGE_APP_ID_B)
+set(_page_settings_args "")
+set(_page_settings_text "")
+foreach(var ${_page_settings})
+  list(APPEND _page_settings_args "-D${var}=${${var}}")
+  string(APPEND _page_settings_text "${var}=${${var}}\n")
+endforeach()
+# Rewritten only when a setting changes, so that a change rebuilds the page.
+file(CONFIGURE OUTPUT "${_page_generated}/page_settings.txt" CONTENT "${_page_settings_text}" @ONLY)
+list(APPEND _page_sources "${_page_generated}/page_settings.txt")
+
 if(LAUNCHER_PAGE_PREBUILT)
   set(_page_npm_args -DSKIP_NPM=ON)
 else()
@@ -40,7 +57,7 @@ endif()
 
 add_custom_command(
   OUTPUT "${_page_asm}" "${_page_table}"
-  COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${LAUNCHER_PAGE_DIR}" ${_page_npm_args}
+  COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${LAUNCHER_PAGE_DIR}" ${_page_npm_args} ${_page_settings_args}
           "-DOUT_ASM=${_page_asm}" "-DOUT_CPP=${_page_table}"
           -P "${CMAKE_CURRENT_LIST_DIR}/BuildEmbeddedPage.cmake"
   DEPENDS ${_page_sources} "${CMAKE_CURRENT_LIST_DIR}/BuildEmbeddedPage.cmake"

@@ -35,6 +35,7 @@ if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   # Window tests of the page live beside window_test.cpp as page_*_test.cpp, one file per panel.
   file(GLOB PAGE_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/page_*_test.cpp)
   add_executable(window_tests ${CMAKE_SOURCE_DIR}/tests/shell/window_test.cpp ${PAGE_WINDOW_TESTS} ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
+    ${CMAKE_SOURCE_DIR}/tests/shell/page_driver.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
   target_include_directories(window_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(window_tests PRIVATE host_core GTest::gtest GTest::gtest_main)

@@ -84,6 +84,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     setupFiles: ['test/setup.js'],
+    // The machines are shared and slow; the first render of the kit's modal alone can take seconds.
+    testTimeout: 30000,
     include: ['src/**/*.test.{js,jsx}', 'test/**/*.test.{js,jsx}'],
     // The kit's components mount slowly under jsdom on a busy machine.
     testTimeout: 30000,

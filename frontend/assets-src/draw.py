@@ -151,5 +151,9 @@ def diamond(cx, cy, rx, ry):
     return [(cx, cy - ry), (cx + rx, cy), (cx, cy + ry), (cx - rx, cy)]
 
 
-def save(img, path):
+def save(img, path, palette=False):
+    """Writes a PNG; palette=True reduces a large picture to 256 colours (with alpha) by
+    libimagequant with dithering, a quarter of the size without a visible difference."""
+    if palette:
+        img = img.quantize(256, method=Image.Quantize.LIBIMAGEQUANT, dither=Image.Dither.FLOYDSTEINBERG)
     img.save(path, optimize=True)

@@ -318,7 +318,7 @@ def logos(out):
             d.line([(cx + 14 * k, oy), (cx + 230 * k, oy)], fill=255, width=2 * k)
             d.polygon(diamond(cx, oy, 9 * k, 9 * k), fill=255)
             img = over(img, glow(orn, 4 * k, (255, 200, 90), 0.8), fill_mask(orn, solid(s, GOLD_LINE)))
-        save(img.resize((w, h), Image.LANCZOS), os.path.join(out, f"app-logo{suffix}.png"))
+        save(img.resize((w, h), Image.LANCZOS), os.path.join(out, f"app-logo{suffix}.png"), palette=True)
 
 
 SLOGANS = {
@@ -372,7 +372,7 @@ def title_artwork(out):
         img = fancy_text(img, line2, f2, (cx, 268 * k), [(0, (255, 255, 255)), (1, (226, 234, 255))],
                          outline=2 * k, outline_rgb=(10, 16, 40), glow_radius=10 * k,
                          glow_rgb=(60, 110, 220), glow_strength=1.2, shadow=2 * k)
-        save(img.resize((w, h), Image.LANCZOS), os.path.join(out, f"app-theme-title{suffix}.png"))
+        save(img.resize((w, h), Image.LANCZOS), os.path.join(out, f"app-theme-title{suffix}.png"), palette=True)
 
 
 # ---------------------------------------------------------------- Korean age-rating strip

@@ -42,14 +42,17 @@ j=0
 for bell in "${bells[@]}"; do
   note=${bell%%:*}
   at=${bell##*:}
-  sox -n -r $rate -c 1 "$work/b$j.wav" synth 3.5 sine "$note" fade p 0.01 3.5 3.4 vol 0.1 pad "$at"
+  sox -n -r $rate -c 1 "$work/b$j.wav" synth 3.5 sine "$note" fade p 0.03 3.5 3.4 vol 0.1 pad "$at"
   parts+=("$work/b$j.wav")
   j=$((j + 1))
 done
 
+# silence as long as loop and tail together, so the mix has room for the reverb tail
+sox -n -r $rate -c 1 "$work/silence.wav" trim 0 $((loop + tail))
+parts+=("$work/silence.wav")
+
 # mix, widen to stereo, soften and add a large hall
-sox -m "${parts[@]}" -c 2 "$work/dry.wav" remix 1 1 lowpass 3200 \
-  pad 0 "$tail" trim 0 $((loop + tail))
+sox -m "${parts[@]}" -c 2 "$work/dry.wav" remix 1 1 lowpass 3200 trim 0 $((loop + tail))
 sox "$work/dry.wav" "$work/wet.wav" reverb 85 50 100 100 20 0 chorus 0.6 0.8 55 0.3 0.25 2 -s \
   gain -n -3 trim 0 $((loop + tail))
 

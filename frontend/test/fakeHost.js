@@ -12,7 +12,7 @@ export function installFakeHost(answers = {}) {
       get(_target, name) {
         return (...args) => {
           log.push(`app.${String(name)}`);
-          return new Promise((resolve) => pending.push({ name, args, resolve }));
+          return new Promise((resolve, reject) => pending.push({ name, args, resolve, reject }));
         };
       },
     },
@@ -34,6 +34,18 @@ export function installFakeHost(answers = {}) {
     },
     emit(name, ...values) {
       for (const callback of listeners.get(name) ?? []) callback(...values);
+    },
+    // The operations still waiting for an answer, oldest first.
+    pendingNames: () => pending.map((call) => String(call.name)),
+    // Arguments of the oldest outstanding call of `name`.
+    argsOf: (name) => pending.find((call) => call.name === name)?.args,
+    // Answers (or fails) the oldest outstanding call of `name`; throws when there is none.
+    answer(name, value) {
+      const index = pending.findIndex((call) => call.name === name);
+      if (index === -1) throw new Error(`no outstanding call of ${name} (outstanding: ${fake.pendingNames()})`);
+      const [call] = pending.splice(index, 1);
+      if (value instanceof Error) call.reject(value);
+      else call.resolve(value);
     },
     // Answers every outstanding call whose operation has an entry in `answers`.
     answerAll() {

@@ -365,9 +365,14 @@ Status runShell(App& app, const OperationTable& operations, const ShellOptions& 
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
+    // The page's music starts by itself, with sound (the engine's default lets only silent media start).
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
     shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, "settings", settings, "is-controlled-by-automation",
-                                              options.automation ? TRUE : FALSE, nullptr));
+                                              content, "settings", settings, "website-policies", policies,
+                                              "is-controlled-by-automation", options.automation ? TRUE : FALSE,
+                                              nullptr));
+    g_object_unref(policies);
     g_object_unref(settings);
     g_object_unref(content);
     GdkRGBA background{27 / 255.0, 38 / 255.0, 54 / 255.0, 1.0};

@@ -1,0 +1,119 @@
+#include "page_driver.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "base/http.hpp"
+#include "support/child_process.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string patternedContent(size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : out) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+std::string jsString(const std::string& text) { return json(text).dump(); }
+
+bool launcherWindowViewable() {
+    std::string out;
+    FILE* pipe = popen("xwininfo -name 'Veldrin启动器' 2>/dev/null", "r");
+    if (!pipe) return false;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    pclose(pipe);
+    return out.find("Map State: IsViewable") != std::string::npos;
+}
+
+fs::path screenshotFolder() { return fs::path(LAUNCHER_BINARY).parent_path() / "screenshots"; }
+
+PageWindow::PageWindow() { fs::copy_file(LAUNCHER_BINARY, exe); }
+
+PageWindow::~PageWindow() {
+    wd.reset();
+    // A failed test must not leave its launcher holding the single-instance guard.
+    std::string kill = "pkill -KILL -f '^" + exe.string() + "( |$)' 2>/dev/null";
+    if (std::system(kill.c_str()) == 0) std::this_thread::sleep_for(300ms);
+}
+
+void PageWindow::start(const json& config, const std::vector<std::string>& args) {
+    fs::create_directories(store);
+    server = startContentServer(store);
+    json debug = {{"enableAppUpdate", false},
+                  {"gameUpdateURL", serverUrl(*server, "/")},
+                  {"dynamicInformationURL", serverUrl(*server, "/no-news.json")}};
+    debug.update(config);
+    writeText(dir / "debug.json", debug.dump());
+    std::vector<std::string> all{"--automation"};
+    all.insert(all.end(), args.begin(), args.end());
+    wd = std::make_unique<WebDriver>(exe, all, dir / "out.log");
+}
+
+std::string PageWindow::log() const { return readText(dir / "out.log"); }
+
+json PageWindow::js(const std::string& script) { return wd->execute(script); }
+
+json PageWindow::call(const std::string& operation) {
+    return wd->executeAsync("window.launcher.app." + operation + ".then(done)");
+}
+
+bool PageWindow::waitFor(const std::string& condition, std::chrono::milliseconds limit) {
+    return waitUntil([&] { return js("return Boolean(" + condition + ")") == true; }, limit);
+}
+
+void PageWindow::click(const std::string& css) {
+    js("const e = document.querySelector(" + jsString(css) + "); if (e) e.click(); return null");
+}
+
+std::string PageWindow::text(const std::string& css) {
+    json value = js("const e = document.querySelector(" + jsString(css) + "); return e ? e.textContent : ''");
+    return value.is_string() ? value.get<std::string>() : "";
+}
+
+std::string PageWindow::majorText() { return text(".app-game-gameUpdateState-textFiled"); }
+
+bool PageWindow::waitMajor(const std::string& wanted, std::chrono::milliseconds limit) {
+    return waitUntil([&] { return majorText() == wanted; }, limit);
+}
+
+std::string PageWindow::topDialog() {
+    json value = js("const all = document.querySelectorAll('.app-dialog-content');"
+                    "return all.length ? all[all.length - 1].textContent : ''");
+    return value.is_string() ? value.get<std::string>() : "";
+}
+
+bool PageWindow::waitDialog(const std::string& wanted, std::chrono::milliseconds limit) {
+    return waitUntil([&] { return topDialog() == wanted; }, limit);
+}
+
+void PageWindow::pressTopDialog(const std::string& which) {
+    js("const all = document.querySelectorAll('.app-dialog-btn-" + which + "');"
+       "if (all.length) all[all.length - 1].click(); return null");
+}
+
+void PageWindow::screenshot(const std::string& name) {
+    auto answer = httpGet("http://127.0.0.1:" + std::to_string(wd->port) + "/session/" + wd->session + "/screenshot");
+    ASSERT_TRUE(answer && answer->status == 200);
+    std::string encoded = parseJson(answer->body).value_or(json::object()).value("value", json("")).get<std::string>();
+    ASSERT_FALSE(encoded.empty());
+    std::string png(encoded.size(), '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(png.data()),
+                            reinterpret_cast<const unsigned char*>(encoded.data()), static_cast<int>(encoded.size()));
+    ASSERT_GT(n, 0);
+    png.resize(static_cast<size_t>(n) - std::count(encoded.end() - 2, encoded.end(), '='));
+    fs::create_directories(screenshotFolder());
+    std::ofstream(screenshotFolder() / (name + ".png"), std::ios::binary) << png;
+}
