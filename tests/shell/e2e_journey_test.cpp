@@ -16,7 +16,7 @@
 #include "publish.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
-#include "page_window.hpp"
+#include "page_driver.hpp"
 #include "usage_receiver.hpp"
 
 using namespace std::chrono_literals;
@@ -49,22 +49,17 @@ const std::string kGame = "Game/Binaries/Win64/Game.exe";
 int portOf(const std::string& origin) { return std::atoi(origin.substr(origin.rfind(':') + 1).c_str()); }
 
 struct Journey : PageWindow {
-    TempDir dir;
-    fs::path exe = dir / "launcher";
-    fs::path store = dir / "store";
-    fs::path moved = dir / "moved data";
-    ContentServerPtr server;
+    std::filesystem::path moved = dir / "moved data";
     UsageReceiverPtr receiver;
     std::mutex lock;
     std::vector<UsageMessage> messages;
 
     Journey() {
-        fs::copy_file(LAUNCHER_BINARY, exe);
-        for (size_t i = 0; i < kFiles.size(); ++i) writeText(store / "v1" / kFiles[i].first, pattern(kFiles[i].second, i + 1));
+        for (size_t i = 0; i < kFiles.size(); ++i)
+            writeText(store / "v1" / kFiles[i].first, patternedContent(kFiles[i].second, i + 1));
         fs::create_directories((store / "v1" / kGame).parent_path());
         fs::copy_file(FAKE_GAME_PATH, store / "v1" / kGame);
         EXPECT_TRUE(publishManifest(store, "demo-1.0", "v1"));
-        server = startContentServer(store);
         receiver = startUsageReceiver(
             [this](const UsageMessage& m) {
                 std::lock_guard guard(lock);
@@ -72,24 +67,16 @@ struct Journey : PageWindow {
             },
             portOf(USAGE_ENDPOINT));
         EXPECT_TRUE(receiver) << "the page's analytics endpoint " << USAGE_ENDPOINT << " is taken";
-        json debug = {{"enableAppUpdate", false},
-                      {"gameUpdateURL", serverUrl(*server, "/")},
-                      {"dynamicInformationURL", serverUrl(*server, "/no-news.json")},
-                      {"isMainland", false},
-                      {"sdk", "tamsel"}};
-        writeText(dir / "debug.json", debug.dump());
         writeText(dir / "preference.json", R"({"lang":"en_US"})");
-        logFile = dir / "out.log";
-        wd = std::make_unique<WebDriver>(exe, std::vector<std::string>{"--automation", "--pick-folder=" + moved.string()},
-                                         logFile);
-    }
-    ~Journey() {
-        wd.reset();
-        // A failed test must not leave its launcher holding the single-instance guard.
-        std::string kill = "pkill -KILL -f '^" + exe.string() + "( |$)' 2>/dev/null";
-        if (std::system(kill.c_str()) == 0) std::this_thread::sleep_for(300ms);
+        start({{"isMainland", false}, {"sdk", "tamsel"}}, {"--pick-folder=" + moved.string()});
     }
 
+    void confirmTopDialog() { pressTopDialog("confirm"); }
+    int64_t downloaded() {
+        json value = js("const e = window.__pageState.events.filter((e) => e.name === 'game-update-progress');"
+                        "return e.length ? e[e.length - 1].values[0].downloaded : 0");
+        return value.is_number() ? value.get<int64_t>() : 0;
+    }
     void toggleDrawer(bool open) {
         click("[title=settings]");
         ASSERT_TRUE(waitFor(open ? "document.querySelector('.app-setting-drawer.ant-drawer-open')"
@@ -105,7 +92,7 @@ struct Journey : PageWindow {
     // Every content file in the data folder has the store's bytes.
     void expectInstalled(const fs::path& data) {
         for (size_t i = 0; i < kFiles.size(); ++i)
-            EXPECT_EQ(readText(data / "game" / kFiles[i].first), pattern(kFiles[i].second, i + 1)) << kFiles[i].first;
+            EXPECT_EQ(readText(data / "game" / kFiles[i].first), patternedContent(kFiles[i].second, i + 1)) << kFiles[i].first;
         EXPECT_EQ(readText(data / "game" / kGame), readText(FAKE_GAME_PATH));
         EXPECT_TRUE(fs::exists(data / "manifest.json"));
     }
@@ -187,7 +174,7 @@ TEST(Journey, TheDemoScenarioThroughTheWindow) {
         file.seekp(1000);
         file.put('\x5a');
     }
-    ASSERT_NE(readText(damaged), pattern(kFiles[2].second, 3));
+    ASSERT_NE(readText(damaged), patternedContent(kFiles[2].second, 3));
     j.menuItem(1);
     ASSERT_TRUE(j.waitMajor(kDownloadUpdates)) << j.majorText() << j.log();
     j.click(".app-game-entry-btn");
