@@ -31,11 +31,11 @@ struct PageWindow {
     // content and news addresses on the store, launcher updates off, then the keys of `config`.
     PageWindow();
     ~PageWindow();
-    void start(const nlohmann::json& config = nlohmann::json::object(), const std::vector<std::string>& args = {});
+    void start(const json& config = json::object(), const std::vector<std::string>& args = {});
 
     std::string log() const;
-    nlohmann::json js(const std::string& script);
-    nlohmann::json call(const std::string& operation);  // e.g. "GameRunCheck()": its answer
+    json js(const std::string& script);
+    json call(const std::string& operation);  // e.g. "GameRunCheck()": its answer
     bool waitFor(const std::string& condition, std::chrono::milliseconds limit = std::chrono::seconds(15));
     void click(const std::string& css);
     std::string text(const std::string& css);  // textContent of the first match, or empty
