@@ -10,6 +10,25 @@ endif()
 include(${CMAKE_SOURCE_DIR}/cmake/SignLauncher.cmake)
 sign_launcher(launcher)
 
+# The same launcher under another version name, which the demo's update store offers: its own
+# built-in configuration text is linked before host_core's, everything else is shared.
+set(LAUNCHER_DEMO_NEXT_VERSION "" CACHE STRING "version name of the launcher_next executable (empty: no such target)")
+if(LAUNCHER_DEMO_NEXT_VERSION)
+  block()
+    set(LAUNCHER_APP_VERSION "${LAUNCHER_DEMO_NEXT_VERSION}")
+    configure_file(${CMAKE_SOURCE_DIR}/src/app/config_builtin.hpp.in
+      ${CMAKE_BINARY_DIR}/generated-next/app/config_builtin.hpp @ONLY)
+  endblock()
+  add_executable(launcher_next ${CMAKE_SOURCE_DIR}/src/main.cpp ${SHELL_SOURCES}
+    ${CMAKE_SOURCE_DIR}/src/app/config_builtin.cpp)
+  target_include_directories(launcher_next BEFORE PRIVATE ${CMAKE_BINARY_DIR}/generated-next)
+  target_link_libraries(launcher_next PRIVATE host_core embedded_page PkgConfig::WEBKIT)
+  if(LAUNCHER_TEST_BUILD)
+    target_compile_definitions(launcher_next PRIVATE LAUNCHER_TEST_BUILD)
+  endif()
+  sign_launcher(launcher_next)
+endif()
+
 if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   # The real window, driven under Xvfb. Only one launcher may run per user at a time, so these
   # tests never run in parallel with each other.
@@ -24,4 +43,21 @@ if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   add_dependencies(window_tests launcher)
   set_target_properties(window_tests PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/shell/with-display)
   gtest_discover_tests(window_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 RESOURCE_LOCK launcher_instance LABELS window)
+
+  # The demo scenario end to end through the real window, with its own label (e2e).
+  add_executable(e2e_tests ${CMAKE_SOURCE_DIR}/tests/shell/e2e_journey_test.cpp ${CMAKE_SOURCE_DIR}/tests/shell/page_driver.cpp
+    ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
+  target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(e2e_tests PRIVATE host_core content_server_lib usage_receiver_lib publish_manifest_lib
+    GTest::gtest GTest::gtest_main)
+  target_compile_definitions(e2e_tests PRIVATE "LAUNCHER_BINARY=\"$<TARGET_FILE:launcher>\""
+    "FAKE_GAME_PATH=\"$<TARGET_FILE:fake_game>\"" "USAGE_ENDPOINT=\"${LAUNCHER_USAGE_ENDPOINT_A}\"")
+  add_dependencies(e2e_tests launcher fake_game)
+  set_target_properties(e2e_tests PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/shell/with-display)
+  if(LAUNCHER_USAGE_ENDPOINT_A MATCHES "^http://127\\.0\\.0\\.1:[0-9]+$")
+    gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RESOURCE_LOCK launcher_instance LABELS e2e)
+  else()
+    message(STATUS "e2e_tests need LAUNCHER_USAGE_ENDPOINT_A=http://127.0.0.1:PORT (the test preset sets it); not registered")
+  endif()
 endif()

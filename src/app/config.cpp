@@ -1,9 +1,6 @@
 #include "app/config.hpp"
 
-#include "app/config_builtin.hpp"
 #include "platform/platform.hpp"
-
-std::string_view builtinConfigJson() { return kBuiltinConfigJson; }
 
 const std::vector<std::string> kLanguageCodes = {"zh_CN", "zh_TW", "en_US", "ja_JP", "ko_KR",
                                                  "es_ES", "fr_FR", "th_TH", "id_ID", "de_DE"};

@@ -28,7 +28,10 @@ std::string quoteArgument(const std::string& arg) {
 
 std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& args) {
     std::string line = quoteArgument(program);
-    for (const auto& a : args) line += " " + quoteArgument(a);
+    for (const auto& a : args) {
+        line += ' ';
+        line += quoteArgument(a);
+    }
     return line;
 }
 
