@@ -52,7 +52,7 @@ if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   target_link_libraries(e2e_tests PRIVATE host_core content_server_lib usage_receiver_lib publish_manifest_lib
     GTest::gtest GTest::gtest_main)
   target_compile_definitions(e2e_tests PRIVATE "LAUNCHER_BINARY=\"$<TARGET_FILE:launcher>\""
-    "FAKE_GAME_PATH=\"$<TARGET_FILE:fake_game>\"" "USAGE_ENDPOINT=\"${LAUNCHER_USAGE_ENDPOINT_A}\"")
+    "FAKE_GAME_PATH=\"$<TARGET_FILE:fake_game>\"" "DEMO_DIR=\"${CMAKE_SOURCE_DIR}/tools/demo\"" "USAGE_ENDPOINT=\"${LAUNCHER_USAGE_ENDPOINT_A}\"")
   add_dependencies(e2e_tests launcher fake_game)
   set_target_properties(e2e_tests PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/shell/with-display)
   if(LAUNCHER_USAGE_ENDPOINT_A MATCHES "^http://127\\.0\\.0\\.1:[0-9]+$")

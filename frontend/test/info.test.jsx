@@ -21,7 +21,7 @@ globalThis.ResizeObserver ??= class {
   disconnect() {}
 };
 
-const baseState = { mainland: false, sdkChannel: 'default' };
+const baseState = { mainland: false, sdkChannel: 'default', configKnown: true };
 
 let container;
 let root;
@@ -127,6 +127,13 @@ describe('information panel', () => {
     await act(async () => host.emit('fetch-dynamic-information'));
     expect(fetchCalls()).toEqual(['mainland', 'zh_CN', 'en_US', 'en_US', 'en_US']);
     expect(host.log.filter((entry) => entry === 'onEvent fetch-dynamic-information')).toHaveLength(1);
+  });
+
+  it('waits for the configuration before the first request, so the key is the edition\'s', async () => {
+    const view = await render(<InfoPanel />, { mainland: true, sdkChannel: '--', configKnown: false });
+    expect(fetchCalls()).toEqual([]);
+    await view.rerender({ ...baseState, mainland: false });
+    expect(fetchCalls()).toEqual(['zh_CN']);
   });
 
   it('stays invisible without a record and shows the tabs of the non-empty lists, announcements first', async () => {

@@ -45,9 +45,8 @@ describe('start-up', () => {
     await renderApp();
 
     expect(host.log).toEqual([
-      // The information panel's own subscription and first request, made when it is first shown.
+      // The information panel's own subscription; its first request waits for the configuration.
       'onEvent fetch-dynamic-information',
-      'app.FetchDynamicInformations',
       'app.GetPreference', // the settings drawer's speed-limit fields, read as it is created
       'app.GetPreference',
       'app.GetConfig',

@@ -68,7 +68,30 @@ struct Journey : PageWindow {
             portOf(USAGE_ENDPOINT));
         EXPECT_TRUE(receiver) << "the page's analytics endpoint " << USAGE_ENDPOINT << " is taken";
         writeText(dir / "preference.json", R"({"lang":"en_US"})");
-        start({{"isMainland", false}, {"sdk", "tamsel"}}, {"--pick-folder=" + moved.string()});
+        std::string news = publishNews();
+        start({{"isMainland", false}, {"sdk", "tamsel"}, {"dynamicInformationURL", news}},
+              {"--pick-folder=" + moved.string()});
+    }
+
+    // The demo's news document and banners, served beside the content; gives the document's address.
+    std::string publishNews() {
+        std::string base = serveStore();
+        json banners = json::array();
+        for (const auto& entry : fs::directory_iterator(fs::path(DEMO_DIR) / "banners")) {
+            std::string name = entry.path().filename().string();
+            fs::create_directories(store / "banners");
+            fs::copy_file(entry.path(), store / "banners" / name);
+            banners.push_back({{"img", base + "banners/" + name}, {"link", base + "news.html"}});
+        }
+        std::string text = readText(fs::path(DEMO_DIR) / "launcher-information.json");
+        auto replaceAll = [&text](const std::string& from, const std::string& to) {
+            for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        };
+        replaceAll("\"@BANNERS@\"", banners.dump());
+        replaceAll("@BASE@", base);
+        writeText(store / "launcher-information.json", text);
+        return base + "launcher-information.json";
     }
 
     void confirmTopDialog() { pressTopDialog("confirm"); }
@@ -151,6 +174,12 @@ TEST(Journey, TheDemoScenarioThroughTheWindow) {
     j.toggleDrawer(false);
     ASSERT_TRUE(j.waitMajor(kLaunch, 60s)) << j.majorText() << j.log();
     j.expectInstalled(data);
+    // The news of the player's edition (en_US here), with its banners.
+    EXPECT_TRUE(j.waitFor("document.querySelector('.app-game-notifications') && "
+                          "document.querySelectorAll('.app-game-banner img').length > 0",
+                          20s));
+    EXPECT_NE(j.text(".app-game-notifications").find("maintenance on December 17"), std::string::npos)
+        << j.text(".app-game-notifications");
     j.screenshot("e2e-ready");
 
     // Launch and return: the stand-in game runs until its hold file is removed.

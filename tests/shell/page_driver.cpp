@@ -50,8 +50,7 @@ PageWindow::~PageWindow() {
 }
 
 void PageWindow::start(const json& config, const std::vector<std::string>& args) {
-    fs::create_directories(store);
-    server = startContentServer(store);
+    serveStore();
     json debug = {{"enableAppUpdate", false},
                   {"gameUpdateURL", serverUrl(*server, "/")},
                   {"dynamicInformationURL", serverUrl(*server, "/no-news.json")}};
@@ -60,6 +59,14 @@ void PageWindow::start(const json& config, const std::vector<std::string>& args)
     std::vector<std::string> all{"--automation"};
     all.insert(all.end(), args.begin(), args.end());
     wd = std::make_unique<WebDriver>(exe, all, dir / "out.log");
+}
+
+std::string PageWindow::serveStore() {
+    if (!server) {
+        fs::create_directories(store);
+        server = startContentServer(store);
+    }
+    return serverUrl(*server, "/");
 }
 
 std::string PageWindow::log() const { return readText(dir / "out.log"); }

@@ -32,6 +32,9 @@ struct PageWindow {
     PageWindow();
     ~PageWindow();
     void start(const json& config = json::object(), const std::vector<std::string>& args = {});
+    // Starts serving `store` before start() (which otherwise does it), so the store's own
+    // documents can name the server's address; gives that address, ending in "/".
+    std::string serveStore();
 
     std::string log() const;
     json js(const std::string& script);

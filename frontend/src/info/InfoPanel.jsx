@@ -36,10 +36,14 @@ export default function InfoPanel() {
     };
   }, []);
 
+  // The key is known only once the configuration has answered: asking earlier would ask for the
+  // mainland record on every edition, and the host keeps the first record it obtains for the run.
   // Asked when first shown, on a change of the key or the sdk value, and at each host event.
   // An answer that arrives after a newer request went out is still applied: the host keeps the
   // first record it obtains, so every answer carries the same record once there is one.
+  const { configKnown } = state;
   useEffect(() => {
+    if (!configKnown) return undefined;
     let current = true;
     ops.FetchDynamicInformations(key).then(
       (answer) => {
@@ -50,7 +54,7 @@ export default function InfoPanel() {
     return () => {
       current = false;
     };
-  }, [key, sdkChannel, announcements]);
+  }, [configKnown, key, sdkChannel, announcements]);
 
   if (sdkChannel === LARKSPUR) return <div className="app-game-contents-area app-game-contents-blank" />;
 

@@ -197,7 +197,10 @@ export function startPage(store, actions) {
   ops.GetConfig().then((config) => {
     recordConfig(config);
     dispatch({ type: 'config', value: config });
-  }, logFailure('GetConfig'));
+  }, (error) => {
+    logFailure('GetConfig')(error);
+    dispatch({ type: 'config', value: {} });
+  });
 
   for (const name of PROGRESS_EVENTS) {
     onHostEvent(name, (payload) => dispatch({ type: 'progress', ...progressOf(name, payload) }));

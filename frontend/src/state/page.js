@@ -26,6 +26,8 @@ export const initialState = Object.freeze({
   contentVersion: '--',
   sdkChannel: '--',
   paused: false,
+  // The configuration has answered (or failed to): the information key is known from then on.
+  configKnown: false,
 });
 
 // Whole percent of `part` in `whole`, rounded down; 0 while nothing is known.
@@ -54,6 +56,7 @@ export function pageReducer(state, action) {
         launcherVersion: config.appVersion ?? state.launcherVersion,
         sdkChannel: config.sdk ?? state.sdkChannel,
         mainland: config.isMainland ?? state.mainland,
+        configKnown: true,
       };
     }
     case 'drawerOpen':
