@@ -15,7 +15,7 @@ void touchLater(const std::filesystem::path& file) {
 TEST(Check, EveryDecisionWithItsLogLine) {
     ContentFixture f;
     for (const char* name : {"ok.pak", "time.pak", "gone.pak", "changed.pak", "damaged.pak", "old/obsolete.pak"})
-        f.storeFile(name, pattern(1000, name[0]));
+        f.storeFile(name, patternedContent(1000, name[0]));
     f.publish("1.0");
     auto first = CheckGameUpdate(f.app, false);
     EXPECT_TRUE(first.IsFirstFetch);
@@ -26,14 +26,14 @@ TEST(Check, EveryDecisionWithItsLogLine) {
 
     // A new version: one file changed, one added, one dropped; locally one touched, one deleted and
     // one damaged with its file time kept.
-    f.storeFile("changed.pak", pattern(1000, 1234));
-    f.storeFile("new.pak", pattern(10, 7));
+    f.storeFile("changed.pak", patternedContent(1000, 1234));
+    f.storeFile("new.pak", patternedContent(10, 7));
     std::filesystem::remove(f.store / "v1/old/obsolete.pak");
     f.publish("2.0");
     touchLater(f.game / "time.pak");
     std::filesystem::remove(f.game / "gone.pak");
     auto damagedTime = std::filesystem::last_write_time(f.game / "damaged.pak");
-    writeText(f.game / "damaged.pak", pattern(1000, 55));
+    writeText(f.game / "damaged.pak", patternedContent(1000, 55));
     std::filesystem::last_write_time(f.game / "damaged.pak", damagedTime);
     f.clearRecords();
 

@@ -14,18 +14,9 @@
 #include "content/update.hpp"
 #include "content_server.hpp"
 #include "publish.hpp"
+#include "support/patterned_content.hpp"
 #include "support/temp_dir.hpp"
 
-// Deterministic file content of a given size.
-inline std::string pattern(size_t size, unsigned seed = 1) {
-    std::string out(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : out) {
-        x = x * 1664525u + 1013904223u;
-        c = static_cast<char>(x >> 24);
-    }
-    return out;
-}
 
 // Names that only download when the address carries them escaped, under a path offset that needs
 // escaping too.

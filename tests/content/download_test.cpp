@@ -26,7 +26,7 @@ void recordSleeps(ContentFixture& f, std::vector<int64_t>& sleeps) {
 TEST(Download, InstallsEveryFileVerifiedOnOneConnection) {
     ContentFixture f;
     std::map<std::string, std::string> files = {
-        {"empty.pak", ""}, {"exact.pak", pattern(2 * MiB, 2)}, {"small.pak", "x<&>"}, {"sub/dir/odd.pak", pattern(5 * MiB / 2, 3)}};
+        {"empty.pak", ""}, {"exact.pak", patternedContent(2 * MiB, 2)}, {"small.pak", "x<&>"}, {"sub/dir/odd.pak", patternedContent(5 * MiB / 2, 3)}};
     for (const auto& [name, content] : files) f.storeFile(name, content);
     f.publish("1.0");
     auto check = CheckGameUpdate(f.app, false);
@@ -128,7 +128,7 @@ TEST(Download, PauseStepsAndRestart) {
     } cases[] = {{{99}, false}, {{100}, true}, {{60, 60}, true}, {{50, 49}, false}};
     for (const auto& c : cases) {
         ContentFixture f;
-        std::string content = pattern(3 * MiB + MiB / 2, 4);
+        std::string content = patternedContent(3 * MiB + MiB / 2, 4);
         f.storeFile("big.pak", content);
         f.publish();
         CheckGameUpdate(f.app, false);
@@ -166,7 +166,7 @@ TEST(Download, ManifestSavedAtMostOncePerSecondAndWhenAPauseBegins) {
     {
         // Every file is one chunk and 400 ms: saves after the 3rd and the 6th file, then the last.
         ContentFixture f;
-        for (int i = 0; i < 7; ++i) f.storeFile("f" + std::to_string(i) + ".pak", pattern(100, static_cast<unsigned>(i)));
+        for (int i = 0; i < 7; ++i) f.storeFile("f" + std::to_string(i) + ".pak", patternedContent(100, static_cast<unsigned>(i)));
         f.publish("2.0");
         CheckGameUpdate(f.app, false);
         std::vector<size_t> seen;
@@ -182,7 +182,7 @@ TEST(Download, ManifestSavedAtMostOncePerSecondAndWhenAPauseBegins) {
         // A clock set back an hour does not hold the saves back for an hour (nor, as it happens,
         // the progress events: the sizes on disk are noted whenever the run reads the clock).
         ContentFixture f;
-        for (int i = 0; i < 3; ++i) f.storeFile("f" + std::to_string(i) + ".pak", pattern(100, static_cast<unsigned>(i)));
+        for (int i = 0; i < 3; ++i) f.storeFile("f" + std::to_string(i) + ".pak", patternedContent(100, static_cast<unsigned>(i)));
         f.publish("2.0");
         CheckGameUpdate(f.app, false);
         std::set<size_t> seen;
@@ -200,7 +200,7 @@ TEST(Download, ManifestSavedAtMostOncePerSecondAndWhenAPauseBegins) {
         ContentFixture f;
         f.storeFile("a.pak", "aaaa");
         f.storeFile("b.pak", "bbbb");
-        f.storeFile("c.pak", pattern(MiB + MiB / 2, 11));
+        f.storeFile("c.pak", patternedContent(MiB + MiB / 2, 11));
         f.publish("2.0");
         CheckGameUpdate(f.app, false);
         f.onUpdateProgress = [&](int event) {
@@ -223,7 +223,7 @@ TEST(Download, ManifestSavedAtMostOncePerSecondAndWhenAPauseBegins) {
 
 TEST(Download, StalledChunkFailsAndRetryContinues) {
     ContentFixture f;
-    std::string a = pattern(MiB + MiB / 2, 5), b = pattern(2 * MiB + MiB / 2, 6);
+    std::string a = patternedContent(MiB + MiB / 2, 5), b = patternedContent(2 * MiB + MiB / 2, 6);
     f.storeFile("a.pak", a);
     f.storeFile("b.pak", b);
     f.publish();
@@ -265,7 +265,7 @@ TEST(Download, FaultsFailTheRunAndRetryContinues) {
     };
     for (const auto& c : cases) {
         ContentFixture f;
-        std::string a = pattern(1000, 7), b = pattern(2 * MiB, 8), d = pattern(10, 9);
+        std::string a = patternedContent(1000, 7), b = patternedContent(2 * MiB, 8), d = patternedContent(10, 9);
         f.storeFile("a.pak", a);
         f.storeFile("b.pak", b);
         f.storeFile("d.pak", d);
@@ -317,7 +317,7 @@ TEST(Download, SpeedLimitScheduleWithCredit) {
     };
     for (const auto& c : cases) {
         ContentFixture f;
-        f.storeFile("big.pak", pattern(4 * MiB + 1, 10));
+        f.storeFile("big.pak", patternedContent(4 * MiB + 1, 10));
         f.publish();
         CheckGameUpdate(f.app, false);
         f.app.preference.EnableSpeedLimit = c.limitOn;

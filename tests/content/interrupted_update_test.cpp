@@ -47,7 +47,7 @@ TEST(InterruptedUpdate, KilledRunsLeaveAReadableManifestAndResume) {
     std::vector<std::string> names;
     for (int i = 0; i < 8; ++i) {
         names.push_back("part" + std::to_string(i) + ".pak");
-        f.storeFile(names.back(), pattern(512 * 1024, static_cast<unsigned>(i)));
+        f.storeFile(names.back(), patternedContent(512 * 1024, static_cast<unsigned>(i)));
     }
     f.publish("5.0");
     // About 500 ms per file, so the manifest, saved at most once a second, grows by about two files
@@ -98,7 +98,7 @@ TEST(InterruptedUpdate, KilledRunOfSmallFilesLosesAtMostTheLastSecond) {
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i) {
         names.push_back("small/f" + std::to_string(1000 + i) + ".bin");
-        f.storeFile(names.back(), pattern(4096, static_cast<unsigned>(i)));
+        f.storeFile(names.back(), patternedContent(4096, static_cast<unsigned>(i)));
     }
     f.publish("6.0");
     addFault(*f.server, Fault{.rate = 4096 * 100, .times = 0});  // about 10 ms per file

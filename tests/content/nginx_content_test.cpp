@@ -18,7 +18,7 @@ TEST(NginxContent, UpdateOverHttpsAndHttp2WithAwkwardNames) {
     if (!haveNginx()) GTEST_SKIP() << "no nginx on this system";
     ContentFixture f;
     f.publishAwkwardNames();
-    const std::string big = pattern(3 * 1048576 + 17, 9);
+    const std::string big = patternedContent(3 * 1048576 + 17, 9);
     writeText(f.store / kAwkwardPathOffset / "big file.pak", big);
     writeText(f.store / kAwkwardPathOffset / "empty.pak", "");
     ASSERT_TRUE(publishManifest(f.store, "1.0", kAwkwardPathOffset));

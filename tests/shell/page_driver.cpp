@@ -15,16 +15,6 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string patternedContent(size_t size, unsigned seed) {
-    std::string out(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : out) {
-        x = x * 1664525u + 1013904223u;
-        c = static_cast<char>(x >> 24);
-    }
-    return out;
-}
-
 std::string jsString(const std::string& text) { return json(text).dump(); }
 
 bool launcherWindowViewable() {

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "content_server.hpp"
+#include "support/patterned_content.hpp"
 #include "support/temp_dir.hpp"
 #include "webdriver.hpp"
 
-// Deterministic file contents of a given size.
-std::string patternedContent(size_t size, unsigned seed);
 // A text as a JavaScript string literal.
 std::string jsString(const std::string& text);
 // The launcher window is mapped and viewable (by its title).
