@@ -245,9 +245,13 @@ TEST(Journey, TheDemoScenarioThroughTheWindow) {
     j.toggleDrawer(false);
     j.screenshot("e2e-japanese");
 
-    // The usage messages, in order, with the failure's text decoded.
+    // The usage messages, with the failure's text decoded. Each report goes out on its own, so
+    // they may arrive in any order: they are put back in the order of their timestamps.
     ASSERT_TRUE(waitUntil([&] { return j.received().size() >= 7; }, 10s));
     auto messages = j.received();
+    std::stable_sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) {
+        return fieldValue(a, "timestamp") < fieldValue(b, "timestamp");
+    });
     std::vector<std::string> ids;
     for (const auto& m : messages) ids.push_back(fieldValue(m, "eventId"));
     EXPECT_EQ(ids, (std::vector<std::string>{"launcher.connect", "launcher.download_begin", "launcher.download_fail",
