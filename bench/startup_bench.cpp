@@ -66,6 +66,7 @@ bool viewable(const std::string& title) {
     return viewableUnder(d, DefaultRootWindow(d), name, utf8, title);
 }
 
+// Every 10 ms: the tests' waitUntil polls every 50 ms, too coarse for a figure of about a second.
 bool pollUntil(const std::function<bool()>& check, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
