@@ -17,7 +17,7 @@ set(_page_table "${_page_generated}/embedded_page_table.cpp")
 file(MAKE_DIRECTORY "${_page_generated}")
 
 file(GLOB_RECURSE _page_sources CONFIGURE_DEPENDS
-  "${LAUNCHER_PAGE_DIR}/src/*" "${LAUNCHER_PAGE_DIR}/public/*")
+  "${LAUNCHER_PAGE_DIR}/src/*" "${LAUNCHER_PAGE_DIR}/public/*" "${LAUNCHER_PAGE_DIR}/build/*")
 list(FILTER _page_sources EXCLUDE REGEX "\\.test\\.[jt]sx?$")
 file(GLOB _page_config CONFIGURE_DEPENDS "${LAUNCHER_PAGE_DIR}/vite.config.*")
 list(APPEND _page_sources ${_page_config}

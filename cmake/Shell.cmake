@@ -35,10 +35,12 @@ if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   # Window tests of the page live beside window_test.cpp as page_*_test.cpp, one file per panel.
   file(GLOB PAGE_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/page_*_test.cpp)
   add_executable(window_tests ${CMAKE_SOURCE_DIR}/tests/shell/window_test.cpp ${PAGE_WINDOW_TESTS} ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
-    ${CMAKE_SOURCE_DIR}/tests/shell/page_driver.cpp
+    ${CMAKE_SOURCE_DIR}/tests/shell/page_driver.cpp ${CMAKE_SOURCE_DIR}/tests/shell/x_display.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
   target_include_directories(window_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(window_tests PRIVATE host_core GTest::gtest GTest::gtest_main)
+  # The first frame is read from the X display itself, as a player would see it.
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  target_link_libraries(window_tests PRIVATE host_core PkgConfig::X11 GTest::gtest GTest::gtest_main)
   target_compile_definitions(window_tests PRIVATE "LAUNCHER_BINARY=\"$<TARGET_FILE:launcher>\"")
   add_dependencies(window_tests launcher)
   set_target_properties(window_tests PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/shell/with-display)

@@ -2,48 +2,9 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { firstViewDocument } from './build/first-view.js';
 
 const indexHtml = fileURLToPath(new URL('./index.html', import.meta.url));
-
-// The document is written by hand (its head script must run before the bundle and it loads
-// the bundle as a classic script), so it is copied as it is instead of being rewritten by Vite.
-function copyDocument() {
-  return {
-    name: 'launcher:copy-document',
-    buildStart() {
-      this.addWatchFile(indexHtml);
-    },
-    generateBundle() {
-      this.emitFile({ type: 'asset', fileName: 'index.html', source: readFileSync(indexHtml, 'utf8') });
-    },
-  };
-}
-
-// The host serves one script; every style sheet the sources import is moved into it and
-// added to the document as a <style> element when the bundle starts.
-function stylesIntoBundle() {
-  return {
-    name: 'launcher:styles-into-bundle',
-    enforce: 'post',
-    generateBundle(_options, bundle) {
-      const sheets = Object.values(bundle).filter(
-        (file) => file.type === 'asset' && file.fileName.endsWith('.css'),
-      );
-      if (sheets.length === 0) return;
-      const css = sheets
-        .map((file) => (typeof file.source === 'string' ? file.source : new TextDecoder().decode(file.source)))
-        .join('\n');
-      for (const file of sheets) delete bundle[file.fileName];
-      const entry = Object.values(bundle).find((file) => file.type === 'chunk' && file.isEntry);
-      if (!entry) this.error('no entry chunk to carry the styles');
-      const inject =
-        '(function(){var s=document.createElement("style");s.textContent=' +
-        JSON.stringify(css) +
-        ';document.head.appendChild(s);})();\n';
-      entry.code = inject + entry.code;
-    },
-  };
-}
 
 // The analytics endpoints are build settings (the CMake build passes its cache variables).
 const env = process.env;
@@ -58,10 +19,22 @@ const usageEndpoints = {
   },
 };
 
+const define = { __LAUNCHER_USAGE__: JSON.stringify(usageEndpoints) };
+
+// The document is written by hand (its scripts run before the bundle, which it starts itself as a
+// classic script); the build adds the page's styles and the first view (build/first-view.js).
 export default defineConfig({
   base: '/',
-  define: { __LAUNCHER_USAGE__: JSON.stringify(usageEndpoints) },
-  plugins: [react(), copyDocument(), stylesIntoBundle()],
+  define,
+  plugins: [
+    react(),
+    firstViewDocument({
+      indexHtml,
+      readDocument: () => readFileSync(indexHtml, 'utf8'),
+      plugins: [react()],
+      define,
+    }),
+  ],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -1,6 +1,10 @@
 """Renders the background video: a dark blue night sky over far mountains, slowly turning
 mist and drifting motes of light. Every motion is periodic in the loop length, so the clip loops
-without a seam. Frames are piped to ffmpeg (H.264, yuv420p, faststart).
+without a seam. Frames are drawn at the page's size and piped to ffmpeg, which stores them at half
+that size and 12 frames per second (H.264, yuv420p, faststart): the page scales the video up to
+cover its background, and slow mist and motes need no more, while decoding and painting cost a
+fraction of a full-size, full-rate clip. The video's first frame, decoded from the file itself, is
+written beside it as <output>-poster.jpg: the page shows it until the video plays.
 
 usage: video.py <output.mp4> [frame,frame...: write those frames as PNG instead]
 """
@@ -11,9 +15,11 @@ import numpy as np
 from PIL import Image, ImageFilter
 
 W, H = 1300, 750
-FPS = 24
+STORED_W, STORED_H = 650, 376
+FPS = 12
 SECONDS = 16
 N = FPS * SECONDS
+MIST_STEPS = 96  # time steps of the mist volume over the loop
 rng = np.random.default_rng(11)
 
 
@@ -97,10 +103,10 @@ def main(out, still_frames=()):
     # mist: a low-resolution volume periodic in time, x and y, upscaled per frame
     # (time, y, x) cut-offs: wide in x, thin in y, so the mist lies in long wisps
     lw, lh = 163, 94
-    mist_far = (periodic_noise((N // 4, lh, lw), (1.5, 7, 3.0))
-                + 0.45 * periodic_noise((N // 4, lh, lw), (2.5, 16, 7)))
-    mist_near = (periodic_noise((N // 4, lh, lw), (2.0, 8, 3.5))
-                 + 0.45 * periodic_noise((N // 4, lh, lw), (3.0, 18, 8)))
+    mist_far = (periodic_noise((MIST_STEPS, lh, lw), (1.5, 7, 3.0))
+                + 0.45 * periodic_noise((MIST_STEPS, lh, lw), (2.5, 16, 7)))
+    mist_near = (periodic_noise((MIST_STEPS, lh, lw), (2.0, 8, 3.5))
+                 + 0.45 * periodic_noise((MIST_STEPS, lh, lw), (3.0, 18, 8)))
     band_far = glow_map(W / 2, 440, 1e6, 130)
     band_near = glow_map(W / 2, 640, 1e6, 170)
     moon = moon_disc(860, 150, 44)
@@ -118,9 +124,9 @@ def main(out, still_frames=()):
     mist_rgb = np.array([120, 150, 210], np.float32)
     def render(f):
         t = f / N  # 0..1 over the loop
-        ph = t * (N // 4)
-        i0 = int(ph) % (N // 4)
-        i1 = (i0 + 1) % (N // 4)
+        ph = t * MIST_STEPS
+        i0 = int(ph) % MIST_STEPS
+        i1 = (i0 + 1) % MIST_STEPS
         a = ph - int(ph)
         far = (1 - a) * mist_far[i0] + a * mist_far[i1]
         near = (1 - a) * mist_near[i0] + a * mist_near[i1]
@@ -163,7 +169,7 @@ def main(out, still_frames=()):
         return
     ff = subprocess.Popen(
         ["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", f"{W}x{H}",
-         "-r", str(FPS), "-i", "-", "-c:v", "libx264", "-preset", "slow", "-crf", "24",
+         "-r", str(FPS), "-i", "-", "-vf", f"scale={STORED_W}:{STORED_H}:flags=lanczos", "-c:v", "libx264", "-preset", "slow", "-crf", "24",
          "-tune", "grain", "-threads", "2", "-pix_fmt", "yuv420p", "-profile:v", "high", "-g", str(FPS * 2),
          "-movflags", "+faststart", "-an", out], stdin=subprocess.PIPE)
 
@@ -172,6 +178,9 @@ def main(out, still_frames=()):
     ff.stdin.close()
     if ff.wait() != 0:
         sys.exit("ffmpeg failed")
+    poster = out[:-4] + "-poster.jpg" if out.endswith(".mp4") else out + "-poster.jpg"
+    if subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", out, "-frames:v", "1", "-q:v", "2", poster]).returncode != 0:
+        sys.exit("ffmpeg failed on the poster")
 
 
 if __name__ == "__main__":

@@ -49,7 +49,10 @@ export const ops = Object.freeze(
   Object.fromEntries(OPERATIONS.map((name) => [name, (...args) => callHost(name, ...args)])),
 );
 
+// The document shows the window itself when it has loaded (index.html), before the bundle runs;
+// the window is shown only once.
 export function showWindow() {
+  if (document.documentElement.hasAttribute('data-window-shown')) return;
   shell().window.show();
 }
 

@@ -1,7 +1,38 @@
+import { useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import App from './App.jsx';
+import { i18n, LANGUAGES } from './i18n/index.js';
+import { startMedia } from './shell/media.js';
 import './styles/document.css';
 import './styles/fonts.css';
 import './styles/app.css';
 
-createRoot(document.getElementById('root')).render(<App />);
+// Once the view has been committed and that frame drawn: the major button is on screen, and only
+// then do the background video and the music start.
+function afterFirstFrame() {
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      performance.mark('major-button-painted');
+      startMedia();
+    }, 0),
+  );
+}
+
+function FirstFrame({ children }) {
+  useEffect(afterFirstFrame, []);
+  return children;
+}
+
+// The view mounts over the document's first view, which shows the language the host handed over:
+// the view starts in that language too, so that nothing changes on screen when it takes over.
+const language = window.launcher?.language;
+const ready = LANGUAGES.includes(language) ? i18n.changeLanguage(language) : Promise.resolve();
+ready
+  .catch((error) => console.error(`language ${language}:`, error))
+  .finally(() =>
+    createRoot(document.getElementById('root')).render(
+      <FirstFrame>
+        <App />
+      </FirstFrame>,
+    ),
+  );

@@ -48,18 +48,58 @@ describe('document guards', () => {
     expect(cancelled(window, event)).toBe(expected);
   });
 
-  it('cancels drag start and the context menu on the body, and loads the bundle after the root', () => {
+  it('cancels drag start and the context menu on the body', () => {
     const window = openDocument();
-    const { body } = window.document;
     for (const type of ['dragstart', 'contextmenu']) {
       const event = new window.MouseEvent(type, { cancelable: true, bubbles: true });
       window.document.getElementById('root').dispatchEvent(event);
       expect(event.defaultPrevented).toBe(true);
     }
-    expect([...body.children].map((element) => element.id || element.getAttribute('src'))).toEqual([
+  });
+});
+
+// The build puts the first view of every language where the placeholder stands.
+function documentWithViews(language) {
+  const views = ['zh_CN', 'en_US']
+    .map((code) => `<template id="first-view-${code}"><p class="view">${code}</p></template>`)
+    .join('');
+  const shown = [];
+  const dom = new JSDOM(html.replace('<!--first-view-->', views), {
+    runScripts: 'dangerously',
+    pretendToBeVisual: true,
+    beforeParse(window) {
+      window.launcher = { language, window: { show: () => shown.push(window.document.readyState) } };
+    },
+  });
+  return { window: dom.window, shown };
+}
+
+describe('first view and start of the bundle', () => {
+  it.each([
+    ['en_US', 'en_US'],
+    ['zh_CN', 'zh_CN'],
+    ['xx_XX', 'zh_CN'],
+    [undefined, 'zh_CN'],
+  ])('host language %s shows the first view of %s before any script of the page', (language, shown) => {
+    const { window } = documentWithViews(language);
+    expect(window.document.querySelector('#root > .view').textContent).toBe(shown);
+  });
+
+  it('shows the window once at load, then starts the bundle after the next frame', async () => {
+    const { window, shown } = documentWithViews('en_US');
+    const bundle = () => window.document.querySelector('script[src="/js/app.bundle.js"]');
+    expect(bundle()).toBeNull();
+    await new Promise((resolve) => window.addEventListener('load', resolve));
+    window.dispatchEvent(new window.Event('load'));
+    expect(shown).toEqual(['complete']);
+    expect(window.document.documentElement.hasAttribute('data-window-shown')).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(bundle()).not.toBeNull();
+    const body = [...window.document.body.children];
+    expect(body.map((element) => element.id || element.getAttribute('src') || element.tagName)).toEqual([
       'root',
+      'SCRIPT',
       '/js/app.bundle.js',
     ]);
-    expect(window.document.head.querySelectorAll('script')).toHaveLength(1);
   });
 });

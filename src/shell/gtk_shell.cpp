@@ -357,7 +357,12 @@ Status runShell(App& app, const OperationTable& operations, const ShellOptions& 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::vector<std::string> names;
     for (const auto& [name, op] : operations) names.push_back(name);
-    std::string script = runtimeScript(names);
+#ifdef LAUNCHER_TEST_BUILD
+    constexpr bool kPrintMarks = true;
+#else
+    constexpr bool kPrintMarks = false;
+#endif
+    std::string script = runtimeScript(names, preferenceSnapshot(app).Lang, kPrintMarks);
     WebKitUserScript* userScript = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, userScript);
@@ -369,6 +374,13 @@ Status runShell(App& app, const OperationTable& operations, const ShellOptions& 
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Painted by the processor: the page is one still view over a small looping video, and the
+    // GL compositor costs about 100 MiB and more processor time than it saves (bench/README.md).
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+#ifdef LAUNCHER_TEST_BUILD
+    // The page's console (and its performance marks, above) in the test build's output.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
 
     // The page's music starts by itself, with sound (the engine's default lets only silent media start).
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);

@@ -2,6 +2,8 @@
 
 #include "base/json_record.hpp"
 
+#include <string_view>
+
 namespace {
 // Messages to the host are JSON texts posted to the "launcher" handler, which answers each with a
 // promise: for an operation, "" when it has no result, else the result's JSON text.
@@ -15,6 +17,7 @@ constexpr const char* kRuntime = R"js((() => {
   const subscriptions = new Map();
   const launcher = {
     app: Object.freeze(app),
+    language: LANGUAGE,
     window: Object.freeze({
       show: () => send({ shell: 'show' }),
       minimise: () => send({ shell: 'minimise' }),
@@ -38,11 +41,26 @@ constexpr const char* kRuntime = R"js((() => {
   }, true);
 })();
 )js";
+
+constexpr const char* kMarkPrinter = R"js((() => {
+  new PerformanceObserver((list) => {
+    for (const mark of list.getEntries()) {
+      console.info('launcher-mark ' + mark.name + ' ' + Math.round(performance.timeOrigin + mark.startTime));
+    }
+  }).observe({ type: 'mark' });
+})();
+)js";
+
+void replaceOnce(std::string& text, std::string_view name, const std::string& value) {
+    text.replace(text.find(name), name.size(), value);
+}
 }  // namespace
 
-std::string runtimeScript(const std::vector<std::string>& operationNames) {
+std::string runtimeScript(const std::vector<std::string>& operationNames, const std::string& language,
+                          bool printMarks) {
     std::string script = kRuntime;
-    std::string names = dumpJson(toJson(operationNames));
-    script.replace(script.find("OPERATIONS"), 10, names);
+    replaceOnce(script, "OPERATIONS", dumpJson(toJson(operationNames)));
+    replaceOnce(script, "LANGUAGE", dumpJson(json(language)));
+    if (printMarks) script += kMarkPrinter;
     return script;
 }

@@ -1,13 +1,14 @@
 import { useEffect, useRef } from 'react';
 import { usePage } from '../state/context.js';
-import { useBlobUrl } from './media.js';
+import { useBlobUrl, usePausedWhileHidden } from './media.js';
 
 // The background music loops from the start at half volume and is muted (still playing) while
-// music on is false.
+// music on is false; it pauses while the window is hidden or minimised.
 export function MusicPlayer() {
   const { state } = usePage();
   const src = useBlobUrl('/assets/audios/music.ogg');
   const audio = useRef(null);
+  usePausedWhileHidden(audio, src);
   useEffect(() => {
     if (audio.current) audio.current.muted = !state.musicOn;
   }, [state.musicOn, src]);

@@ -1,0 +1,18 @@
+// @vitest-environment node
+// The kit's styles that the document carries for its first view.
+import { describe, expect, it } from 'vitest';
+import { criticalKitCss } from '../build/first-view.js';
+
+describe('critical kit styles of the first view', () => {
+  const used = new Set(['css-a', 'ant-row', 'ant-col', 'css-var-r']);
+  it.each([
+    ['a rule on classes of the view', ':where(.css-a).ant-row{display:flex}', ':where(.css-a).ant-row{display:flex}'],
+    ['a rule on a class the view lacks', ':where(.css-a).ant-modal{top:0}', ''],
+    ['only the selectors that can match', '.ant-row,.ant-modal{margin:0}', '.ant-row{margin:0}'],
+    ['the variables of the view', '.css-var-r{--ant-x:1px;--ant-y:"}"}', '.css-var-r{--ant-x:1px;--ant-y:"}"}'],
+    ['media rules, with what matches inside', '@media (min-width:1px){.ant-col{order:1}.ant-tabs{order:2}}', '@media (min-width:1px){.ant-col{order:1}}'],
+    ['animations', '@keyframes spin{to{transform:rotate(1turn)}}', ''],
+  ])('%s', (_name, css, kept) => {
+    expect(criticalKitCss(css, used)).toBe(kept);
+  });
+});
