@@ -138,6 +138,7 @@ Figures measure(const fs::path& program, const std::vector<std::string>& args, c
                 const std::string& title, bool isLauncher, bool full) {
     Figures f;
     fs::path output = cwd / "out.log";
+    fs::remove(output);  // the marks of the run before must not count
     double startEpoch = epochMs();
     auto begin = std::chrono::steady_clock::now();
     auto since = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count(); };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -196,10 +197,11 @@ TEST(Process, ShellThatCannotStartIsFatal) {
 }
 
 TEST(Window, HostEventReachesThePageSubscription) {
+    // The news answer waits until the page has subscribed: an event nobody waits for is lost.
+    std::atomic<bool> subscribed{false};
     LoopbackServer news;
-    news.server.Get("/news.json", [](const httplib::Request&, httplib::Response& res) {
-        // Answer after the page has subscribed: an event nobody waits for is lost.
-        std::this_thread::sleep_for(1500ms);
+    news.server.Get("/news.json", [&subscribed](const httplib::Request&, httplib::Response& res) {
+        waitUntil([&] { return subscribed.load(); }, 15s);
         res.set_content(R"({"default":{"banner":[],"announcement":[],"activities":[],"news":[]}})", "application/json");
     });
     news.start();
@@ -207,6 +209,12 @@ TEST(Window, HostEventReachesThePageSubscription) {
     // Test builds read debug.json over the built-in configuration.
     writeText(launcher.dir / "debug.json", R"({"dynamicInformationURL":")" + news.url("/news.json") + R"("})");
     WebDriver wd(launcher.exe, {"--automation"}, launcher.dir / "out.log");
+    // The bundle starts after the document's first frame; its start-up subscribes right after asking
+    // for the configuration, so once the answer is in, the subscriptions are.
+    ASSERT_TRUE(waitUntil([&] { return wd.execute("return Boolean(window.__pageState && window.__pageState.config)") == true; },
+                          15s))
+        << launcher.log();
+    subscribed = true;
     EXPECT_TRUE(waitUntil(
         [&] {
             return wd.execute("return window.__pageState.events.some((e) => e.name === 'fetch-dynamic-information')") ==
