@@ -17,7 +17,7 @@ TEST(EmbeddedPage, HoldsTheDocumentAndTheBundle) {
     ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(bundle->mime, "text/javascript; charset=utf-8");
     EXPECT_FALSE(bundle->data.empty());
-    // The bundle carries the styles itself: no style sheet is served.
+    // The styles are in the document (the build puts them there): no style sheet is served.
     for (const EmbeddedFile& file : embeddedPageFiles()) EXPECT_FALSE(file.path.ends_with(".css")) << file.path;
 }
 

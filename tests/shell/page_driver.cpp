@@ -49,6 +49,10 @@ void PageWindow::start(const json& config, const std::vector<std::string>& args)
     std::vector<std::string> all{"--automation"};
     all.insert(all.end(), args.begin(), args.end());
     wd = std::make_unique<WebDriver>(exe, all, dir / "out.log");
+    // The document shows its first view before the page's bundle runs; the tests act on the live
+    // view, which marks itself once it is on screen.
+    if (!waitFor("performance.getEntriesByName('major-button-painted').length > 0", 30s))
+        ADD_FAILURE() << "the live view did not mount; the launcher's output:\n" << log();
 }
 
 std::string PageWindow::serveStore() {
