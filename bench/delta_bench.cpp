@@ -41,6 +41,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+fs::path workFolder;  // removed at exit, whatever ends the run
+pid_t nginxPid = -1;  // stopped at exit too
+void removeWork() {
+    if (nginxPid > 0 && ::kill(nginxPid, SIGTERM) == 0) ::waitpid(nginxPid, nullptr, 0);
+    std::error_code ec;
+    if (!workFolder.empty()) fs::remove_all(workFolder, ec);
+}
+
 constexpr int64_t MiB = 1 << 20;
 constexpr int64_t kSize = 1024 * MiB;
 
@@ -165,6 +173,8 @@ int main(int argc, char** argv) {
     std::string pattern = (fs::temp_directory_path() / "delta-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     fs::path work = pattern;
+    workFolder = work;
+    std::atexit(removeWork);
     fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);
     auto store = work / "store";
@@ -207,7 +217,7 @@ int main(int argc, char** argv) {
         must(z, "zsyncmake", work);
         publish["zsyncmake"].push_back(z.seconds);
         fs::remove_all(store / "edits/default.castr");
-        auto c = run({"casync", "make", "--store=" + (store / "edits/default.castr").string(), (store / "edits/big.caidx").string(),
+        auto c = run({"casync", "make", "--store=" + (store / "edits/default.castr").string(), (store / "edits/big.caibx").string(),
                       edits.string()},
                      work);
         must(c, "casync make", work);
@@ -221,13 +231,14 @@ int main(int argc, char** argv) {
         auto file = store / c.name / "big.pak";
         must(run({self, "index", file.string()}, work), "index", work);
         must(run({"zsyncmake", "-u", "big.pak", "-o", (store / c.name / "big.pak.zsync").string(), file.string()}, work), "zsyncmake", work);
-        must(run({"casync", "make", "--store=" + (store / c.name / "default.castr").string(), (store / c.name / "big.caidx").string(),
+        must(run({"casync", "make", "--store=" + (store / c.name / "default.castr").string(), (store / c.name / "big.caibx").string(),
                   file.string()},
                  work),
              "casync make", work);
     }
 
     BenchNginx nginx(work, store, true);
+    nginxPid = nginx.pid;
     auto data = work / "data.pak";
     auto out = work / "out.pak";
     std::printf("| change | tool | fetched (index included) | time to patch | peak memory |\n|---|---|---|---|---|\n");
@@ -266,7 +277,7 @@ int main(int argc, char** argv) {
 
             fresh();
             auto k = run({"casync", "extract", "--store=" + nginx.url("/" + c.name + "/default.castr"), "--seed=" + data.string(),
-                          nginx.url("/" + c.name + "/big.caidx"), out.string()},
+                          nginx.url("/" + c.name + "/big.caibx"), out.string()},
                          work);
             must(k, "casync extract", work);
             if (*calcCRC32(out) != crc) return std::fprintf(stderr, "casync: wrong file\n"), 1;
@@ -292,6 +303,6 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &self_usage);
     std::printf("\n(the benchmark process itself peaked at %.1f MiB; a child's figure cannot be lower)\n",
                 self_usage.ru_maxrss / 1024.0);
-    fs::remove_all(work);
+    nginxPid = -1;  // stopped by its own destructor now
     return 0;
 }

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <vector>
 
 #include "platform/disk.hpp"
 
@@ -52,30 +54,60 @@ size_t chunkLength(std::span<const uint8_t> data) {
 }
 
 Status chunkFile(const std::filesystem::path& file, const ChunkVisitor& chunk) {
+    // Two buffers: while the chunks of one are handed to chunk (hashing, mostly) on a worker
+    // thread, the next is read and cut here. The bytes after the last whole chunk of a buffer are
+    // carried to the front of the next.
     constexpr size_t kBuffer = 8 << 20;
+    struct Batch {
+        std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(kBuffer);
+        size_t size = 0;
+        int64_t offset = 0;            // file offset of bytes[0]
+        std::vector<size_t> cuts;      // chunk ends within bytes
+    } batches[2];
     auto in = platform::openForReading(file);
     if (!in) return fail(in.error());
-    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kBuffer);
-    size_t start = 0, end = 0;
-    int64_t offset = 0;
-    bool atEnd = false;
-    for (;;) {
-        if (!atEnd && end - start < kChunkMax) {
-            std::memmove(buffer.get(), buffer.get() + start, end - start);
-            end -= start;
-            start = 0;
-            while (!atEnd && end < kBuffer) {
-                auto n = platform::readSome(*in, reinterpret_cast<char*>(buffer.get() + end), kBuffer - end);
-                if (!n) return fail(n.error() + " " + file.string());
-                if (*n == 0) atEnd = true;
-                end += *n;
-            }
+    auto visit = [&chunk](const Batch& b) -> Status {
+        size_t start = 0;
+        for (size_t end : b.cuts) {
+            if (auto done = chunk(b.offset + int64_t(start), {b.bytes.get() + start, end - start}); !done) return done;
+            start = end;
         }
-        if (start == end) break;
-        size_t length = chunkLength({buffer.get() + start, end - start});
-        if (auto done = chunk(offset, {buffer.get() + start, length}); !done) return done;
-        start += length;
-        offset += static_cast<int64_t>(length);
+        return {};
+    };
+    std::future<Status> pending;
+    auto wait = [&]() -> Status { return pending.valid() ? pending.get() : Status{}; };
+    bool atEnd = false;
+    size_t carry = 0;
+    int64_t offset = 0;
+    for (int turn = 0;; turn ^= 1) {
+        Batch& b = batches[turn];
+        const Batch& previous = batches[turn ^ 1];
+        std::memcpy(b.bytes.get(), previous.bytes.get() + previous.size - carry, carry);
+        b.size = carry;
+        b.offset = offset;
+        while (!atEnd && b.size < kBuffer) {
+            // The worker only reads the previous batch, which this one no longer touches.
+            auto n = platform::readSome(*in, reinterpret_cast<char*>(b.bytes.get() + b.size), kBuffer - b.size);
+            if (!n) {
+                (void)wait();
+                return fail(n.error() + " " + file.string());
+            }
+            if (*n == 0) atEnd = true;
+            b.size += *n;
+        }
+        b.cuts.clear();
+        size_t start = 0;
+        while (start < b.size && (atEnd || b.size - start >= kChunkMax)) {
+            start += chunkLength({b.bytes.get() + start, b.size - start});
+            b.cuts.push_back(start);
+        }
+        carry = b.size - start;
+        offset += int64_t(start);
+        if (auto done = wait(); !done) return done;
+        if (b.cuts.empty() && atEnd) break;
+        pending = std::async(std::launch::async, visit, std::cref(b));
+        if (atEnd) break;
     }
+    if (auto done = wait(); !done) return done;
     return platform::closeFile(*in);
 }

@@ -1,13 +1,17 @@
 #include "content/delta/patch_build.hpp"
 
+#include <memory>
+
 #include "base/crc32.hpp"
 #include "platform/file_ranges.hpp"
 
 namespace {
 
+constexpr int64_t kBlock = 1 << 20;
+
 // Fetched pieces first: they are few and small, and a server without ranges is found out before
 // the copies are made.
-Result<PatchResult> fill(const PatchPlan& plan, platform::File& old, platform::File& out, const RangeFetch& fetch) {
+Result<PatchResult> fetchPieces(const PatchPlan& plan, platform::File& out, const RangeFetch& fetch) {
     PatchResult result;
     for (const auto& piece : plan.pieces) {
         if (!piece.fetched()) continue;
@@ -26,16 +30,34 @@ Result<PatchResult> fill(const PatchPlan& plan, platform::File& old, platform::F
         }
         if (at != end) return fail("range answer shorter than asked");
     }
-    for (const auto& piece : plan.pieces) {
-        if (piece.fetched()) continue;
-        // The old copy changed since the plan (or cannot be read): fetching the file whole is left.
-        if (auto copied = platform::copyRange(old, piece.source, out, piece.offset, piece.length); !copied) {
-            result.why = "old copy: " + copied.error();
-            return result;
-        }
-    }
     result.end = PatchEnd::Replaced;
     return result;
+}
+
+// Then one pass over the new file in order: copied pieces are read from the old copy and written,
+// fetched ones read back, and the CRC-32 of the whole file is taken on the way. The old copy may
+// have changed since the plan (or be unreadable): then only fetching the file whole is left.
+Result<uint32_t> copyPieces(const PatchPlan& plan, platform::File& old, platform::File& out, std::string& oldTrouble) {
+    auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
+    uint32_t crc = 0;
+    for (const auto& piece : plan.pieces) {
+        for (int64_t done = 0; done < piece.length;) {
+            auto size = static_cast<size_t>(std::min(kBlock, piece.length - done));
+            if (piece.fetched()) {
+                if (auto read = platform::readAt(out, buffer.get(), size, piece.offset + done); !read) return fail(read.error());
+            } else {
+                if (auto read = platform::readAt(old, buffer.get(), size, piece.source + done); !read) {
+                    oldTrouble = "old copy: " + read.error();
+                    return 0;
+                }
+                if (auto written = platform::writeAt(out, buffer.get(), size, piece.offset + done); !written)
+                    return fail(written.error());
+            }
+            crc = crc32Update(crc, buffer.get(), size);
+            done += static_cast<int64_t>(size);
+        }
+    }
+    return crc;
 }
 
 }  // namespace
@@ -43,7 +65,7 @@ Result<PatchResult> fill(const PatchPlan& plan, platform::File& old, platform::F
 Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::path& oldFile,
                                const std::filesystem::path& partial, const std::filesystem::path& target,
                                const RangeFetch& fetch) {
-    auto dropPartial = [&](auto outcome) {
+    auto dropPartial = [&](Result<PatchResult> outcome) {
         (void)platform::removeFile(partial);
         return outcome;
     };
@@ -52,19 +74,19 @@ Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::pat
     auto out = platform::openTruncated(partial, 0755);
     if (!out) return fail(out.error());
     if (auto sized = platform::setLength(*out, plan.fileSize); !sized) return dropPartial(fail(sized.error()));
-    auto filled = fill(plan, *old, *out, fetch);
+    auto result = fetchPieces(plan, *out, fetch);
+    if (!result || result->end != PatchEnd::Replaced) return dropPartial(result);
+    std::string oldTrouble;
+    auto crc = copyPieces(plan, *old, *out, oldTrouble);
     auto closed = platform::closeFile(*out);
     (void)platform::closeFile(*old);
-    if (!filled) return dropPartial(filled);
-    if (!closed) return dropPartial(fail(closed.error()));
-    if (filled->end != PatchEnd::Replaced) return dropPartial(filled);
-    auto crc = calcCRC32(partial);
     if (!crc) return dropPartial(fail(crc.error()));
-    if (*crc != plan.fileCrc) {
-        filled->end = PatchEnd::WholeFileNeeded;
-        filled->why = "the patched file has the wrong CRC-32";
-        return dropPartial(filled);
+    if (!closed) return dropPartial(fail(closed.error()));
+    if (!oldTrouble.empty() || *crc != plan.fileCrc) {
+        result->end = PatchEnd::WholeFileNeeded;
+        result->why = oldTrouble.empty() ? "the patched file has the wrong CRC-32" : oldTrouble;
+        return dropPartial(result);
     }
     if (auto renamed = platform::renameOver(partial, target); !renamed) return dropPartial(fail(renamed.error()));
-    return filled;
+    return result;
 }
