@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -58,6 +59,7 @@ struct Ran {
     int code = -1;
     double seconds = 0;
     long peakKiB = 0;  // the child's peak resident memory (with its own children)
+    double cpu = 0;    // processor seconds, user and system, with its own children
     std::string out;
 };
 
@@ -82,6 +84,7 @@ Ran run(const std::vector<std::string>& args, const fs::path& work) {
     r.seconds = seconds() - t;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.peakKiB = ru.ru_maxrss;
+    r.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     std::ifstream in(outFile);
     r.out.assign(std::istreambuf_iterator<char>(in), {});
     return r;
@@ -175,6 +178,7 @@ int main(int argc, char** argv) {
     fs::path work = pattern;
     workFolder = work;
     std::atexit(removeWork);
+    for (int sig : {SIGINT, SIGTERM}) std::signal(sig, [](int) { std::exit(130); });
     fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);
     auto store = work / "store";
@@ -208,22 +212,26 @@ int main(int argc, char** argv) {
 
     // Publishing: each tool indexes the edited file; a plain copy of it for scale.
     auto edits = store / "edits/big.pak";
-    std::map<std::string, std::vector<double>> publish;
+    std::map<std::string, std::vector<double>> publish, publishCpu;
     for (int r = 0; r < runs; ++r) {
         auto a = run({self, "index", edits.string()}, work);
         must(a, "index", work);
         publish["launcher"].push_back(a.seconds);
+        publishCpu["launcher"].push_back(a.cpu);
         auto z = run({"zsyncmake", "-u", "big.pak", "-o", (store / "edits/big.pak.zsync").string(), edits.string()}, work);
         must(z, "zsyncmake", work);
         publish["zsyncmake"].push_back(z.seconds);
+        publishCpu["zsyncmake"].push_back(z.cpu);
         fs::remove_all(store / "edits/default.castr");
         auto c = run({"casync", "make", "--store=" + (store / "edits/default.castr").string(), (store / "edits/big.caibx").string(),
                       edits.string()},
                      work);
         must(c, "casync make", work);
         publish["casync make"].push_back(c.seconds);
+        publishCpu["casync make"].push_back(c.cpu);
         auto p = run({"cp", edits.string(), (work / "copy.pak").string()}, work);
         publish["plain copy"].push_back(p.seconds);
+        publishCpu["plain copy"].push_back(p.cpu);
         fs::remove(work / "copy.pak");
     }
     for (auto& c : cases) {
@@ -241,11 +249,11 @@ int main(int argc, char** argv) {
     nginxPid = nginx.pid;
     auto data = work / "data.pak";
     auto out = work / "out.pak";
-    std::printf("| change | tool | fetched (index included) | time to patch | peak memory |\n|---|---|---|---|---|\n");
+    std::printf("| change | tool | fetched (index included) | time to patch | processor time | peak memory |\n|---|---|---|---|---|---|\n");
     for (auto& c : cases) {
         auto file = store / c.name / "big.pak";
         auto crc = *calcCRC32(file);
-        std::map<std::string, std::vector<double>> times;
+        std::map<std::string, std::vector<double>> times, cpu;
         std::map<std::string, int64_t> bytes;
         std::map<std::string, long> peak;
         std::string detail;
@@ -263,6 +271,7 @@ int main(int argc, char** argv) {
             must(ours, "launcher patch", work);
             if (*calcCRC32(data) != crc) return std::fprintf(stderr, "launcher patch: wrong file\n"), 1;
             times["launcher"].push_back(ours.seconds);
+            cpu["launcher"].push_back(ours.cpu);
             bytes["launcher"] = nginx.served().first;
             peak["launcher"] = std::max(peak["launcher"], ours.peakKiB);
             detail = ours.out;
@@ -272,6 +281,7 @@ int main(int argc, char** argv) {
             must(z, "zsync", work);
             if (*calcCRC32(out) != crc) return std::fprintf(stderr, "zsync: wrong file\n"), 1;
             times["zsync"].push_back(z.seconds);
+            cpu["zsync"].push_back(z.cpu);
             bytes["zsync"] = nginx.served().first;
             peak["zsync"] = std::max(peak["zsync"], z.peakKiB);
 
@@ -282,23 +292,24 @@ int main(int argc, char** argv) {
             must(k, "casync extract", work);
             if (*calcCRC32(out) != crc) return std::fprintf(stderr, "casync: wrong file\n"), 1;
             times["casync"].push_back(k.seconds);
+            cpu["casync"].push_back(k.cpu);
             bytes["casync"] = nginx.served().first;
             peak["casync"] = std::max(peak["casync"], k.peakKiB);
         }
         for (const char* tool : {"launcher", "zsync", "casync"})
-            std::printf("| %s | %s | %s | %.2f s | %.1f MiB |\n", c.what, tool, mib(bytes[tool]).c_str(), median(times[tool]),
-                        peak[tool] / 1024.0);
+            std::printf("| %s | %s | %s | %.2f s | %.2f s | %.1f MiB |\n", c.what, tool, mib(bytes[tool]).c_str(),
+                        median(times[tool]), median(cpu[tool]), peak[tool] / 1024.0);
         long long indexBytes = 0, fetchBytes = 0, ranges = 0;
         double plan = 0, build = 0;
         std::sscanf(detail.c_str(), "%lld %lld %lld %lf %lf", &indexBytes, &fetchBytes, &ranges, &plan, &build);
-        std::printf("| %s | launcher, planned | %s: index %.2f MiB + %lld ranges of %.2f MiB | plan %.2f s, build %.2f s | |\n",
+        std::printf("| %s | launcher, planned | %s: index %.2f MiB + %lld ranges of %.2f MiB | plan %.2f s, build %.2f s | | |\n",
                     c.what, mib(indexBytes + fetchBytes).c_str(), double(indexBytes) / MiB, ranges, double(fetchBytes) / MiB,
                     plan, build);
         std::fflush(stdout);
     }
-    std::printf("\n| publishing the index of the 1 GiB file | time (median of %d) |\n|---|---|\n", runs);
+    std::printf("\n| publishing the index of the 1 GiB file (median of %d) | time | processor time |\n|---|---|---|\n", runs);
     for (const char* tool : {"launcher", "zsyncmake", "casync make", "plain copy"})
-        std::printf("| %s | %.2f s |\n", tool, median(publish[tool]));
+        std::printf("| %s | %.2f s | %.2f s |\n", tool, median(publish[tool]), median(publishCpu[tool]));
     rusage self_usage{};
     getrusage(RUSAGE_SELF, &self_usage);
     std::printf("\n(the benchmark process itself peaked at %.1f MiB; a child's figure cannot be lower)\n",
