@@ -4,7 +4,8 @@
 // (seeded with the old copy): bytes fetched (index included), time and peak memory; then the time to
 // publish the index against zsyncmake, casync make and a plain copy.
 //
-//   delta_bench [runs]                      everything (median of runs, default 1)
+//   delta_bench [runs [CASE...]]            everything, or the named cases (edits, insdel, random),
+//                                           median of runs (default 1)
 //   delta_bench patch URL OLD SIZE CRC      one launcher patch (used by the benchmark itself)
 //   delta_bench index FILE                  one index written beside FILE (same)
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -172,6 +174,7 @@ int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "patch") return patchCommand(argv);
     if (argc == 3 && std::string(argv[1]) == "index") return indexCommand(argv);
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    std::set<std::string> only(argv + std::min(argc, 2), argv + argc);
     std::string self = fs::canonical("/proc/self/exe").string();
     std::string pattern = (fs::temp_directory_path() / "delta-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
@@ -203,6 +206,7 @@ int main(int argc, char** argv) {
          }},
         {"random new file", "random", {}},
     };
+    std::erase_if(cases, [&](const Case& c) { return !only.empty() && !only.contains(c.name) && c.name != "edits"; });
     for (auto& c : cases) {
         auto dir = store / c.name;
         fs::create_directories(dir);
@@ -251,6 +255,7 @@ int main(int argc, char** argv) {
     auto out = work / "out.pak";
     std::printf("| change | tool | fetched (index included) | time to patch | processor time | peak memory |\n|---|---|---|---|---|---|\n");
     for (auto& c : cases) {
+        if (!only.empty() && !only.contains(c.name)) continue;
         auto file = store / c.name / "big.pak";
         auto crc = *calcCRC32(file);
         std::map<std::string, std::vector<double>> times, cpu;
