@@ -3,7 +3,13 @@
 // included) is what crossed the network.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "base/crc32.hpp"
 #include "base/http.hpp"
@@ -210,4 +216,47 @@ TEST(Patch, FaultsEndWithTheWholeFileOrAFailureAndTheOldFileIntact) {
     EXPECT_EQ(shrunk->end, PatchEnd::WholeFileNeeded);
     EXPECT_EQ(fs::file_size(old), uintmax_t(kSize / 2));
     EXPECT_FALSE(fs::exists(old.string() + ".partial"));
+}
+
+TEST(Patch, AKillMidwayLeavesTheOldFileAndTheNextRunBuildsTheNewOne) {
+    TempDir dir;
+    std::string next = edited(kOld, 4);
+    writeText(dir / "new", next);
+    writeText(dir / "a.pak", kOld);
+    auto index = indexFile(dir / "new");
+    ASSERT_TRUE(index);
+    auto plan = planPatch(dir / "a.pak", *index);
+    ASSERT_TRUE(plan);
+    ASSERT_GT(plan->fetchRanges, 1);
+    // Ranges served from memory; the child's second range never ends.
+    auto serve = [&](bool hang) -> RangeFetch {
+        return [&next, hang, served = 0](int64_t offset, int64_t length, const RangeSink& sink) mutable -> Result<RangeAnswer> {
+            if (hang && served++ == 1) {
+                if (auto r = sink(next.data() + offset, size_t(length) / 2); !r) return fail(r.error());
+                for (;;) ::pause();
+            }
+            if (auto r = sink(next.data() + offset, size_t(length)); !r) return fail(r.error());
+            return RangeAnswer::Delivered;
+        };
+    };
+    auto partial = dir / "a.pak.partial";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)buildPatch(*plan, dir / "a.pak", partial, dir / "a.pak", serve(true));
+        ::_exit(0);
+    }
+    for (int i = 0; i < 500 && !(fs::exists(partial) && fs::file_size(partial) == uintmax_t(kSize)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(fs::exists(partial));
+    EXPECT_TRUE(readText(dir / "a.pak") == kOld);
+
+    auto again = buildPatch(*plan, dir / "a.pak", partial, dir / "a.pak", serve(false));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->end, PatchEnd::Replaced);
+    EXPECT_TRUE(readText(dir / "a.pak") == next);
+    EXPECT_FALSE(fs::exists(partial));
 }
