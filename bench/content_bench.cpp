@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_nginx.hpp"
 #include "support/child_process.hpp"
 
 #include "app/app.hpp"
@@ -109,46 +110,9 @@ int run(const std::vector<std::string>& args, rusage* usage = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// nginx from the system, as the current user, on a free loopback port, serving root.
-struct Nginx {
-    fs::path dir;
-    pid_t pid = -1;
-    int port = 0;
-    Nginx(const fs::path& work, const fs::path& root) : dir(work / "nginx") {
-        fs::create_directories(dir / "logs");
-        port = freeLoopbackPort();
-        std::ofstream conf(dir / "nginx.conf");
-        conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (dir / "nginx.pid").string()
-             << ";\nerror_log " << (dir / "logs/error.log").string() << ";\n"
-             << "events { worker_connections 1024; }\n"
-             << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 1000000;\n"
-             << "  default_type application/octet-stream;\n"
-             << "  client_body_temp_path " << (dir / "tmp").string() << ";\n"
-             << "  proxy_temp_path " << (dir / "tmp").string() << ";\n"
-             << "  fastcgi_temp_path " << (dir / "tmp").string() << ";\n"
-             << "  uwsgi_temp_path " << (dir / "tmp").string() << ";\n"
-             << "  scgi_temp_path " << (dir / "tmp").string() << ";\n"
-             << "  server { listen 127.0.0.1:" << port << "; root " << root.string() << "; }\n}\n";
-        conf.close();
-        pid = spawn({"/usr/sbin/nginx", "-p", dir.string(), "-c", (dir / "nginx.conf").string(), "-e",
-                     (dir / "logs/error.log").string()});
-        for (int i = 0; i < 500; ++i) {
-            if (auto r = httpGet(url("/")); r) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::fprintf(stderr, "nginx did not start\n");
-        std::exit(1);
-    }
-    ~Nginx() {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-};
-
 struct Bench {
     fs::path work;
-    std::unique_ptr<Nginx> nginx;
+    std::unique_ptr<BenchNginx> nginx;
     fs::path store() const { return work / "store"; }
 };
 
@@ -409,7 +373,7 @@ int main(int argc, char** argv) {
     fs::permissions(b.work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
     fs::create_directories(b.store());
-    b.nginx = std::make_unique<Nginx>(b.work, b.store());
+    b.nginx = std::make_unique<BenchNginx>(b.work, b.store());
     std::printf("| measurement | launcher | reference | ratio |\n|---|---|---|---|\n");
     if (want("quick")) quick(b);
     if (want("full")) full(b);

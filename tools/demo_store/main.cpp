@@ -4,7 +4,13 @@
 // gives the same bytes. Also draws placeholder banner pictures for the demo's news document.
 //
 //   demo_store STORE/PATH_OFFSET GAME_EXECUTABLE [SEED]
+//   demo_store --next-version STORE/FROM STORE/TO
 //   demo_store --placeholder-banners FOLDER COUNT
+//
+// --next-version makes the following content version from a store folder: the same files (hard
+// links), except that the largest pak gets a few scattered 4 KiB edits and 1 KiB inserted near 40 %,
+// and one configuration file changes. Published with its chunk indexes, it lets an installed game
+// take the update as a patch of the pak it has.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdint>
@@ -158,13 +164,50 @@ bool drawBanners(const fs::path& folder, int count) {
     return ok;
 }
 
+bool makeNextVersion(const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    const fs::path pak = "Game/Content/Paks/pakchunk0-WindowsNoEditor.pak";
+    const fs::path ini = "Game/Config/DefaultGame.ini";
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        if (!entry.is_regular_file() || entry.path().string().ends_with(".chunks")) continue;
+        auto name = entry.path().lexically_relative(from);
+        fs::create_directories((to / name).parent_path());
+        if (name != pak && name != ini) fs::create_hard_link(entry.path(), to / name);
+    }
+    std::ifstream in(from / pak, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    Random random{7};
+    for (int i = 0; i < 6; ++i) {
+        size_t at = bytes.size() / 6 * size_t(i) + 70000;
+        for (size_t k = 0; k < 4096 && at + k < bytes.size(); ++k) bytes[at + k] = static_cast<char>(random.next());
+    }
+    std::string inserted(1024, '\0');
+    for (auto& c : inserted) c = static_cast<char>(random.next());
+    bytes.insert(bytes.size() / 10 * 4, inserted);
+    std::ofstream out(to / pak, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bool ok = static_cast<bool>(out);
+    std::ifstream iniIn(from / ini);
+    std::string text((std::istreambuf_iterator<char>(iniIn)), {});
+    return ok && writeText(to / ini, text + "; next version\nbSmoothFrameRate=True\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--placeholder-banners") return drawBanners(argv[2], std::atoi(argv[3])) ? 0 : 1;
+    if (argc == 4 && std::string(argv[1]) == "--next-version") {
+        try {
+            return makeNextVersion(argv[2], argv[3]) ? 0 : 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "demo_store: %s\n", e.what());
+            return 1;
+        }
+    }
     if (argc < 3 || argc > 4) {
         std::fprintf(stderr, "usage: %s STORE/PATH_OFFSET GAME_EXECUTABLE [SEED]\n"
-                             "       %s --placeholder-banners FOLDER COUNT\n", argv[0], argv[0]);
+                             "       %s --next-version STORE/FROM STORE/TO\n"
+                             "       %s --placeholder-banners FOLDER COUNT\n", argv[0], argv[0], argv[0]);
         return 2;
     }
     uint64_t seed = argc == 4 ? std::stoull(argv[3]) : 2026;

@@ -3,7 +3,28 @@
 #include <algorithm>
 
 #include "base/crc32.hpp"
+#include "content/delta/chunk_index.hpp"
 #include "platform/disk.hpp"
+#include "platform/file_ranges.hpp"
+
+namespace {
+
+// The CRC-32 of a file; a large file is indexed on the same read and its index written beside it.
+Result<uint32_t> publishFile(const std::filesystem::path& file, int64_t size) {
+    auto indexPath = std::filesystem::path(chunkIndexName(file.string()));
+    if (size < kChunkIndexMinFileSize) {
+        // An index left from a larger version of the file would only be refused: remove it.
+        if (auto removed = platform::removeFile(indexPath); !removed) return fail(removed.error());
+        return calcCRC32(file);
+    }
+    auto index = indexFile(file);
+    if (!index) return fail(index.error());
+    if (auto written = platform::replaceFile(indexPath, encodeChunkIndex(*index), 0644); !written)
+        return fail(written.error());
+    return index->fileCrc;
+}
+
+}  // namespace
 
 Result<GameManifest> buildManifest(const std::filesystem::path& store, const std::string& version,
                                    const std::string& pathOffset) {
@@ -15,18 +36,19 @@ Result<GameManifest> buildManifest(const std::filesystem::path& store, const std
     std::vector<std::filesystem::path> files;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec)) files.push_back(it->path());
+        if (it->is_regular_file(ec) && !it->path().string().ends_with(kChunkIndexSuffix)) files.push_back(it->path());
     }
     if (ec) return fail("cannot list " + folder.string() + ": " + ec.message());
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
-        auto crc = calcCRC32(file);
+        auto size = static_cast<int64_t>(std::filesystem::file_size(file, ec));
+        if (ec) return fail("cannot stat " + file.string());
+        auto crc = publishFile(file, size);
         if (!crc) return fail(crc.error());
         auto asset = std::make_shared<GameAsset>();
         asset->Name = file.lexically_relative(folder).generic_string();
         asset->CRC = *crc;
-        asset->SizeInBytes = static_cast<int64_t>(std::filesystem::file_size(file, ec));
-        if (ec) return fail("cannot stat " + file.string());
+        asset->SizeInBytes = size;
         manifest.Paks.push_back(std::move(asset));
     }
     return manifest;

@@ -1,0 +1,18 @@
+#pragma once
+// Fetching a content file's chunk index from the store for the check.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "content/delta/chunk_index.hpp"
+
+struct FetchedIndex {
+    std::optional<ChunkIndex> index;  // none: no usable index; the file is fetched whole
+    int64_t bytes = 0;                // body bytes that crossed the network, a refused index's too
+    std::string why;                  // why there is none (no index in the store, a refused one, ...)
+};
+
+// GETs the index at url (the file's address + ".chunks") on the host's shared client, at most
+// chunkIndexBytesAtMost(fileSize) bytes, and reads it strictly against the manifest entry's size and
+// CRC-32. Only a 200 answer counts; any other (a store without indexes answers 404) is "no index".
+FetchedIndex fetchChunkIndex(const std::string& url, int64_t fileSize, uint32_t fileCrc);

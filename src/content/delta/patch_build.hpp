@@ -1,0 +1,37 @@
+#pragma once
+// Patch building: the new file is made beside the old one, in a partial file, from the old copy's
+// chunks and the fetched ranges; only when the whole file has the CRC-32 of its manifest entry does
+// it replace the target. A kill at any moment leaves the old file or the verified new one.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/result.hpp"
+#include "content/delta/patch_plan.hpp"
+
+// How a range request ended: its bytes were all handed over, or the server does not serve ranges
+// (it answered the whole file with 200, or ignored the range some other way).
+enum class RangeAnswer { Delivered, NotSupported };
+// Takes the bytes of a range in order.
+using RangeSink = std::function<Status(const char* data, size_t size)>;
+// Fetches bytes [offset, offset + length) of the new file into sink. A failure text when the
+// request failed (transport, status, time limit): the caller's download has failed.
+using RangeFetch = std::function<Result<RangeAnswer>(int64_t offset, int64_t length, const RangeSink& sink)>;
+
+enum class PatchEnd {
+    Replaced,         // target now holds the verified new file
+    WholeFileNeeded,  // no range support, or the built file has the wrong CRC-32: fetch it whole
+};
+struct PatchResult {
+    PatchEnd end = PatchEnd::WholeFileNeeded;
+    std::string why;           // for WholeFileNeeded
+    int64_t fetchedBytes = 0;  // body bytes received from the range requests
+};
+
+// Builds plan's file in partial from oldFile and fetch, verifies it and renames it over target
+// (usually the old file's own path). The partial file is removed on every path that does not
+// replace the target; the old file is only read.
+Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::path& oldFile,
+                               const std::filesystem::path& partial, const std::filesystem::path& target,
+                               const RangeFetch& fetch);

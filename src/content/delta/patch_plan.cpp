@@ -1,0 +1,64 @@
+#include "content/delta/patch_plan.hpp"
+
+#include <algorithm>
+
+#include "content/delta/chunker.hpp"
+
+namespace {
+
+struct ByHash {
+    ChunkHash hash;
+    uint32_t length;
+    uint32_t chunk;  // position in the index
+    auto key() const { return std::tie(hash, length); }
+};
+
+void addPiece(PatchPlan& plan, int64_t offset, int64_t length, int64_t source) {
+    if (!plan.pieces.empty()) {
+        auto& last = plan.pieces.back();
+        bool joins = (source < 0) ? last.fetched() : (!last.fetched() && last.source + last.length == source);
+        if (joins) {
+            last.length += length;
+            return;
+        }
+    }
+    plan.pieces.push_back({offset, length, source});
+}
+
+}  // namespace
+
+Result<PatchPlan> planPatch(const std::filesystem::path& oldFile, const ChunkIndex& index) {
+    // The new chunks sorted by hash and length; a chunk that occurs many times (runs of zeros) is
+    // matched everywhere by one old chunk.
+    std::vector<ByHash> wanted;
+    wanted.reserve(index.chunks.size());
+    for (uint32_t i = 0; i < index.chunks.size(); ++i) wanted.push_back({index.chunks[i].hash, index.chunks[i].length, i});
+    std::sort(wanted.begin(), wanted.end(), [](const ByHash& a, const ByHash& b) { return a.key() < b.key(); });
+    std::vector<int64_t> source(index.chunks.size(), -1);
+    // Only an old chunk whose length occurs in the new file can match: the others are not hashed.
+    std::vector<bool> lengths(kChunkMax + 1, false);
+    for (const auto& chunk : index.chunks) lengths[chunk.length] = true;
+
+    ChunkHasher hasher;
+    auto walked = chunkFile(oldFile, [&](int64_t offset, std::span<const uint8_t> bytes) -> Status {
+        if (!lengths[bytes.size()]) return {};
+        ByHash probe{hasher(bytes), static_cast<uint32_t>(bytes.size()), 0};
+        auto [from, to] = std::equal_range(wanted.begin(), wanted.end(), probe,
+                                           [](const ByHash& a, const ByHash& b) { return a.key() < b.key(); });
+        for (auto it = from; it != to; ++it)
+            if (source[it->chunk] < 0) source[it->chunk] = offset;
+        return {};
+    });
+    if (!walked) return fail(walked.error());
+
+    PatchPlan plan;
+    plan.fileSize = index.fileSize;
+    plan.fileCrc = index.fileCrc;
+    for (size_t i = 0; i < index.chunks.size(); ++i) {
+        const auto& chunk = index.chunks[i];
+        addPiece(plan, chunk.offset, chunk.length, source[i]);
+        (source[i] < 0 ? plan.fetchBytes : plan.copyBytes) += chunk.length;
+    }
+    for (const auto& piece : plan.pieces) plan.fetchRanges += piece.fetched();
+    return plan;
+}

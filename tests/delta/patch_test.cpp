@@ -1,0 +1,262 @@
+// Patching a file from its old copy against a real nginx on loopback: each case ends with the new
+// file (CRC-32 verified) and fetches no more than the chunks it changed; the planned total (index
+// included) is what crossed the network.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "base/crc32.hpp"
+#include "base/http.hpp"
+#include "content/delta/chunker.hpp"
+#include "content/delta/curl_range_fetch.hpp"
+#include "content/delta/index_fetch.hpp"
+#include "content/delta/patch_build.hpp"
+#include "content/delta/patch_plan.hpp"
+#include "publish.hpp"
+#include "support/loopback_server.hpp"
+#include "support/nginx_server.hpp"
+#include "support/patterned_content.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kSize = 8 << 20;
+const std::string kOld = patternedContent(kSize, 11);
+
+uint32_t crcOf(const std::string& s) { return crc32Update(0, s.data(), s.size()); }
+
+std::string edited(std::string s, int edits) {
+    for (int i = 0; i < edits; ++i) s.replace(size_t(kSize) / edits * i + 777, 4096, patternedContent(4096, 100 + i));
+    return s;
+}
+
+// The bytes of new chunks that no chunk of the old copy holds: the least any chunk-matching patch
+// must fetch. Worked out from two indexes, independently of the planner.
+int64_t unmatchedBytes(const fs::path& oldFile, const fs::path& newFile) {
+    auto a = indexFile(oldFile), b = indexFile(newFile);
+    std::set<std::pair<uint32_t, ChunkHash>> old;
+    for (const auto& c : a->chunks) old.insert({c.length, c.hash});
+    int64_t bytes = 0;
+    for (const auto& c : b->chunks) bytes += old.contains({c.length, c.hash}) ? 0 : c.length;
+    return bytes;
+}
+
+struct Patched {
+    FetchedIndex index;
+    PatchPlan plan;
+    Result<PatchResult> result = fail("not run");
+    int64_t fetched = 0;  // bytes the range requests delivered
+    int requests = 0;
+};
+
+// The check's and the update's part for one file: fetch its index, plan against the old copy, build.
+Patched patch(const std::string& fileUrl, const std::string& newContent, const fs::path& oldFile, RangeFetch fetch = {}) {
+    Patched p;
+    p.index = fetchChunkIndex(fileUrl + ".chunks", int64_t(newContent.size()), crcOf(newContent));
+    if (!p.index.index) return p;
+    auto plan = planPatch(oldFile, *p.index.index);
+    EXPECT_TRUE(plan) << plan.error();
+    p.plan = *plan;
+    if (!fetch) fetch = curlRangeFetch(fileUrl, 10000);
+    p.result = buildPatch(p.plan, oldFile, fs::path(oldFile.string() + ".partial"), oldFile,
+                          [&](int64_t offset, int64_t length, const RangeSink& sink) {
+                              ++p.requests;
+                              return fetch(offset, length, [&](const char* data, size_t size) {
+                                  p.fetched += int64_t(size);
+                                  return sink(data, size);
+                              });
+                          });
+    return p;
+}
+
+struct Store {
+    TempDir dir;
+    std::unique_ptr<NginxServer> nginx;
+    fs::path data() const { return dir / "data"; }
+    // Publishes content as v1/name and puts oldContent where the player has it.
+    void publish(const std::string& name, const std::string& content, const std::string& oldContent) {
+        writeText(dir / "store/v1" / name, content);
+        ASSERT_TRUE(publishManifest(dir / "store", "2", "v1"));
+        writeText(data() / name, oldContent);
+    }
+    std::string url(const std::string& name) const { return nginx->url("/v1/" + name); }
+};
+
+std::unique_ptr<Store> startStore() {
+    auto s = std::make_unique<Store>();
+    fs::create_directories(s->dir / "store/v1");
+    std::string why;
+    s->nginx = startNginx(s->dir / "store", false, why);
+    EXPECT_TRUE(s->nginx) << why;
+    return s;
+}
+
+}  // namespace
+
+TEST(Patch, EachChangeFetchesOnlyTheChunksItTouched) {
+    if (!haveNginx()) GTEST_SKIP() << "no nginx";
+    std::string inserted = kOld, removed = kOld, reordered = kOld.substr(kSize / 2) + kOld.substr(0, kSize / 2);
+    inserted.insert(size_t(kSize) * 3 / 10, patternedContent(1024, 7));
+    removed.erase(size_t(kSize) * 7 / 10, 1024);
+    std::string damagedOld = kOld;
+    damagedOld.replace(size_t(kSize) / 2, 100000, std::string(100000, '\0'));
+    struct Case {
+        const char* what;
+        std::string oldContent, newContent;
+        int64_t atMost;  // bytes fetched, at most
+    } cases[] = {
+        {"6 scattered 4 KiB edits", kOld, edited(kOld, 6), 6 * 2 * int64_t(kChunkMax)},
+        {"1 KiB inserted", kOld, inserted, 2 * kChunkMax},
+        {"1 KiB removed", kOld, removed, 2 * kChunkMax},
+        {"halves swapped", kOld, reordered, 3 * kChunkMax},
+        {"damaged old copy", damagedOld, kOld, 100000 + 2 * kChunkMax},
+        {"nothing in common", kOld, patternedContent(kSize, 12), kSize},
+        {"unchanged", kOld, kOld, 0},
+    };
+    auto store = startStore();
+    ASSERT_TRUE(store->nginx);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "Paks/case" + std::to_string(n++) + ".pak";
+        store->publish(name, c.newContent, c.oldContent);
+        auto p = patch(store->url(name), c.newContent, store->data() / name);
+        ASSERT_TRUE(p.index.index) << p.index.why;
+        ASSERT_TRUE(p.result) << p.result.error();
+        EXPECT_EQ(p.result->end, PatchEnd::Replaced) << p.result->why;
+        EXPECT_TRUE(readText(store->data() / name) == c.newContent);
+        EXPECT_FALSE(fs::exists(store->data() / (name + ".partial")));
+        // The fewest bytes: exactly the chunks the old copy lacks, and those near the change only.
+        writeText(store->dir / "old", c.oldContent);
+        EXPECT_EQ(p.plan.fetchBytes, unmatchedBytes(store->dir / "old", store->dir / "store/v1" / name));
+        EXPECT_LE(p.fetched, c.atMost);
+        // What the check would show (index and planned ranges) is what crossed the network.
+        EXPECT_EQ(p.fetched, p.plan.fetchBytes);
+        EXPECT_EQ(p.index.bytes, int64_t(fs::file_size(store->dir / "store/v1" / (name + ".chunks"))));
+        EXPECT_EQ(p.requests, p.plan.fetchRanges);
+        EXPECT_EQ(p.plan.fetchBytes + p.plan.copyBytes, int64_t(c.newContent.size()));
+    }
+    // One range request per fetched piece, each answered in part.
+    int partial = 0;
+    for (const auto& line : store->nginx->accessLog()) partial += line.find(" 206 ") != std::string::npos;
+    EXPECT_GT(partial, 0);
+}
+
+TEST(Patch, FaultsEndWithTheWholeFileOrAFailureAndTheOldFileIntact) {
+    if (!haveNginx()) GTEST_SKIP() << "no nginx";
+    auto store = startStore();
+    ASSERT_TRUE(store->nginx);
+    std::string next = edited(kOld, 3);
+    const fs::path old = store->data() / "a.pak";
+    auto oldIntact = [&] {
+        EXPECT_TRUE(readText(old) == kOld);
+        EXPECT_FALSE(fs::exists(old.string() + ".partial"));
+    };
+
+    // A store without an index, and one whose index was left from another version of the file.
+    store->publish("a.pak", next, kOld);
+    fs::remove(store->dir / "store/v1/a.pak.chunks");
+    auto missing = patch(store->url("a.pak"), next, old);
+    EXPECT_FALSE(missing.index.index);
+    EXPECT_NE(missing.index.why.find("404"), std::string::npos) << missing.index.why;
+    writeText(store->dir / "store/v1/a.pak.chunks", encodeChunkIndex(*indexFile(old)));
+    auto stale = patch(store->url("a.pak"), next, old);
+    EXPECT_FALSE(stale.index.index);
+    EXPECT_NE(stale.index.why.find("another file"), std::string::npos) << stale.index.why;
+
+    // An index that claims the new file but lists the old one's chunks: the built file fails its
+    // CRC-32 and the caller is told to fetch the file whole.
+    auto wrong = *indexFile(old);
+    wrong.fileCrc = crcOf(next);
+    writeText(store->dir / "store/v1/a.pak.chunks", encodeChunkIndex(wrong));
+    auto lying = patch(store->url("a.pak"), next, old);
+    ASSERT_TRUE(lying.result) << lying.result.error();
+    EXPECT_EQ(lying.result->end, PatchEnd::WholeFileNeeded);
+    EXPECT_NE(lying.result->why.find("CRC-32"), std::string::npos);
+    oldIntact();
+
+    // A server that answers ranges with the whole file; one that fails them.
+    ASSERT_TRUE(publishManifest(store->dir / "store", "2", "v1"));
+    LoopbackServer plain;
+    int status = 200;
+    plain.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.ends_with(".chunks")) {
+            res.set_content(readText(store->dir / "store/v1/a.pak.chunks"), "application/octet-stream");
+            return;
+        }
+        res.status = status;
+        res.set_content(next, "application/octet-stream");  // a full answer even when a range was asked for
+    });
+    plain.start();
+    auto whole = patch(plain.url("/a.pak"), next, old, curlRangeFetch(plain.url("/a.pak"), 10000));
+    ASSERT_TRUE(whole.result) << whole.result.error();
+    EXPECT_EQ(whole.result->end, PatchEnd::WholeFileNeeded);
+    EXPECT_LT(whole.fetched, 1 << 20);  // the whole answer is not read on
+    oldIntact();
+    status = 500;
+    auto failed = patch(plain.url("/a.pak"), next, old, curlRangeFetch(plain.url("/a.pak"), 10000));
+    ASSERT_FALSE(failed.result);
+    EXPECT_NE(failed.result.error().find("500"), std::string::npos) << failed.result.error();
+    oldIntact();
+
+    // The old copy cut short after the plan was made: the copies fail, the caller fetches it whole.
+    auto plan = planPatch(old, *fetchChunkIndex(store->url("a.pak.chunks"), kSize, crcOf(next)).index);
+    ASSERT_TRUE(plan);
+    fs::resize_file(old, kSize / 2);
+    auto shrunk = buildPatch(*plan, old, old.string() + ".partial", old, curlRangeFetch(store->url("a.pak"), 10000));
+    ASSERT_TRUE(shrunk) << shrunk.error();
+    EXPECT_EQ(shrunk->end, PatchEnd::WholeFileNeeded);
+    EXPECT_EQ(fs::file_size(old), uintmax_t(kSize / 2));
+    EXPECT_FALSE(fs::exists(old.string() + ".partial"));
+}
+
+TEST(Patch, AKillMidwayLeavesTheOldFileAndTheNextRunBuildsTheNewOne) {
+    TempDir dir;
+    std::string next = edited(kOld, 4);
+    writeText(dir / "new", next);
+    writeText(dir / "a.pak", kOld);
+    auto index = indexFile(dir / "new");
+    ASSERT_TRUE(index);
+    auto plan = planPatch(dir / "a.pak", *index);
+    ASSERT_TRUE(plan);
+    ASSERT_GT(plan->fetchRanges, 1);
+    // Ranges served from memory; the child's second range never ends.
+    auto serve = [&](bool hang) -> RangeFetch {
+        return [&next, hang, served = 0](int64_t offset, int64_t length, const RangeSink& sink) mutable -> Result<RangeAnswer> {
+            if (hang && served++ == 1) {
+                if (auto r = sink(next.data() + offset, size_t(length) / 2); !r) return fail(r.error());
+                for (;;) ::pause();
+            }
+            if (auto r = sink(next.data() + offset, size_t(length)); !r) return fail(r.error());
+            return RangeAnswer::Delivered;
+        };
+    };
+    auto partial = dir / "a.pak.partial";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)buildPatch(*plan, dir / "a.pak", partial, dir / "a.pak", serve(true));
+        ::_exit(0);
+    }
+    for (int i = 0; i < 500 && !(fs::exists(partial) && fs::file_size(partial) == uintmax_t(kSize)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(fs::exists(partial));
+    EXPECT_TRUE(readText(dir / "a.pak") == kOld);
+
+    auto again = buildPatch(*plan, dir / "a.pak", partial, dir / "a.pak", serve(false));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->end, PatchEnd::Replaced);
+    EXPECT_TRUE(readText(dir / "a.pak") == next);
+    EXPECT_FALSE(fs::exists(partial));
+}
