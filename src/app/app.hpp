@@ -58,6 +58,8 @@ struct App {
     std::atomic<int64_t> lastCheckSize{0};
     std::atomic<int64_t> lastCheckSpeed{0};
     std::atomic<int64_t> lastNotifyProgress{0};
+    // Files an update run keeps in flight at once (HTTP/2 streams or HTTP/1.1 connections).
+    int transfersInFlight = 8;
     // A check has read the remote manifest since start-up and no check has failed since; without
     // it an update run would save a manifest that forgets installed files.
     bool checkSucceeded = false;
