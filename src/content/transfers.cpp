@@ -28,6 +28,7 @@ struct Running {
     int64_t stallBytes = 0;  // bytes since the stall window began
     int64_t stallStart = 0;  // when the stall window began
     int pauseSteps = 0;
+    bool held = false;  // the write callback paused it: the speed limit's schedule is ahead
     struct Run* run = nullptr;
 };
 
@@ -46,6 +47,7 @@ struct Run {
     const TransferRules* rules;
     std::list<Running> active;
     double scheduleMs = 0;  // the shared speed-limit schedule
+    bool limitOn = false;
 };
 
 void trimLine(std::string_view& v) {
@@ -124,6 +126,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<Running*>(user);
     size_t total = size * count;
     if (!r->headDone) return total;  // the body of an interim answer or a redirect
+    // Ahead of the limit's schedule: curl keeps these bytes and reads no more until released.
+    if (r->run->limitOn && total > 0 && r->run->scheduleMs > static_cast<double>(r->run->rules->clock.nowMs())) {
+        r->held = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     if (r->transfer.onData && total > 0) {
         if (auto written = r->transfer.onData(data, total); !written) {
             r->dataError = written.error();
@@ -152,7 +159,6 @@ CURL* takeEasy(TransferPool& pool) {
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 3600L);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);  // wait to learn whether a connection multiplexes
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
@@ -169,6 +175,9 @@ void start(Run& run, Transfer transfer) {
     if (!r.easy) return;
     const auto& q = r.transfer.request;
     curl_easy_setopt(r.easy, CURLOPT_URL, q.url.c_str());
+    // Over https the server may offer HTTP/2: wait for the first connection to learn whether it
+    // multiplexes rather than open one per transfer.
+    curl_easy_setopt(r.easy, CURLOPT_PIPEWAIT, q.url.starts_with("https:") ? 1L : 0L);
     curl_easy_setopt(r.easy, CURLOPT_WRITEDATA, &r);
     curl_easy_setopt(r.easy, CURLOPT_HEADERDATA, &r);
     if (q.first > 0 || q.last >= 0) {
@@ -292,11 +301,18 @@ void runTransfers(TransferPool& pool, const TransferRules& rules, const std::fun
             endAll(run, TransferEnd::PausedTooLong, [](const Running& r) { return r.pauseSteps >= kTransferPauseStepsBeforeRestart; });
             continue;
         }
-        if (rules.speedLimit && rules.speedLimit().first && run.scheduleMs > static_cast<double>(now)) {
+        run.limitOn = rules.speedLimit && rules.speedLimit().first;
+        if (run.limitOn && run.scheduleMs > static_cast<double>(now)) {
             auto wait = std::min<int64_t>(kTransferPauseStepMs, static_cast<int64_t>(std::ceil(run.scheduleMs - static_cast<double>(now))));
             rules.clock.sleepMs(wait);
             forgive(run, rules.clock.nowMs() - now);
             continue;
+        }
+        // Release what the limit held (curl may hand the kept bytes over at once).
+        for (auto& r : run.active) {
+            if (!r.held) continue;
+            r.held = false;
+            curl_easy_pause(r.easy, CURLPAUSE_CONT);
         }
         int running = 0;
         curl_multi_perform(pool.multi, &running);

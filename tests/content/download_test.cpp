@@ -139,6 +139,7 @@ TEST(Download, PauseStepsAndRestart) {
         f.storeFile("big.pak", content);
         f.publish();
         CheckGameUpdate(f.app, false);
+        addFault(*f.server, Fault{.rate = 8 * static_cast<int64_t>(MiB), .times = 0});  // the pauses land mid-file
         size_t current = 0;
         int steps = 0;
         auto now = f.manual.now;
@@ -180,6 +181,7 @@ TEST(Download, EveryCompletedFileIsRecordedAtOnceAndFoldedAtAPauseAndTheEnd) {
     f.storeFile("g.pak", patternedContent(MiB + MiB / 2, 11));
     f.publish("2.0");
     CheckGameUpdate(f.app, false);
+    addFault(*f.server, Fault{.path = "/v1/g.pak", .rate = 4 * static_cast<int64_t>(MiB)});  // the pause lands mid-file
     std::vector<size_t> seen;
     std::vector<bool> journalAtPause;
     f.onUpdateProgress = [&](int event) {
@@ -303,8 +305,9 @@ TEST(Download, SpeedLimitIsOneBudgetForEveryTransfer) {
         int64_t switchOnAtFirstEvent;  // a limit switched on then (0: none)
         int64_t sleptMin, sleptMax;
     } cases[] = {
-        {"1024, four files of 1 MiB at once", true, 1024, 0, 0, 3990, 4010},
-        {"4096 waits a quarter", true, 4096, 0, 0, 990, 1010},
+        // The last piece that arrives is never waited for (at most one read of 256 KiB).
+        {"1024, four files of 1 MiB at once", true, 1024, 0, 0, 3740, 4010},
+        {"4096 waits a quarter", true, 4096, 0, 0, 930, 1010},
         {"limit switched on mid-run", false, 1024, 3000, 1024, 0, 1010},
         {"zero never waits", true, 0, 0, 0, 0, 0},
         {"negative never waits", true, -5, 0, 0, 0, 0},
@@ -342,9 +345,10 @@ TEST(Download, PauseHoldsEveryTransfer) {
     for (int i = 0; i < 6; ++i) f.storeFile("f" + std::to_string(i) + ".pak", patternedContent(3 * MiB, static_cast<unsigned>(i)));
     f.publish();
     CheckGameUpdate(f.app, false);
+    addFault(*f.server, Fault{.rate = 8 * static_cast<int64_t>(MiB), .times = 0});  // the pause lands mid-file
     std::vector<int64_t> during;
     f.onUpdateProgress = [&](int event) {
-        if (event == 2) EXPECT_TRUE(PauseOrResumeUpdateGame(f.app));
+        if (event == 1) EXPECT_TRUE(PauseOrResumeUpdateGame(f.app));  // the clock stands still: one event
     };
     auto now = f.manual.now;
     f.app.clock.sleepMs = [&, now](int64_t ms) {

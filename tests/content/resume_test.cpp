@@ -128,6 +128,8 @@ TEST(Resume, NoWriteThroughALink) {
     std::filesystem::create_directory_symlink(outside / "sub", f.game / "sub");
     std::filesystem::remove(f.store / "v1/sub/x.pak");
     f.publish("1.1");
+    EXPECT_TRUE(std::filesystem::exists(outside / "sub/x.pak")) << "before";
     EXPECT_EQ(CheckGameUpdate(f.app, false).Error, "");
+    EXPECT_TRUE(std::filesystem::exists(outside / "sub/x.pak"));
     EXPECT_EQ(readText(outside / "sub/x.pak"), "not yours either");
 }

@@ -21,6 +21,7 @@ TEST(Transfers, FetchesByteRangesSeveralAtATime) {
     std::vector<std::string> got(wants.size());
     std::vector<long> statuses(wants.size());
     std::vector<TransferEnd> ends(wants.size(), TransferEnd::Cancelled);
+    std::vector<std::string> errors(wants.size());
     int inFlight = 0, most = 0;
     size_t nextIndex = 0;
     runTransfers(
@@ -41,16 +42,17 @@ TEST(Transfers, FetchesByteRangesSeveralAtATime) {
             };
             t.onEnd = [&, i](const TransferOutcome& outcome) {
                 ends[i] = outcome.end;
+                errors[i] = outcome.error;
                 --inFlight;
             };
             return t;
         },
         [] { return false; });
     for (size_t i = 0; i < wants.size(); ++i) {
-        EXPECT_EQ(ends[i], TransferEnd::Done) << i;
+        EXPECT_EQ(ends[i], TransferEnd::Done) << i << " " << errors[i];
         EXPECT_EQ(statuses[i], 206) << i;
         auto last = wants[i].last < 0 ? static_cast<int64_t>(content.size()) - 1 : wants[i].last;
-        EXPECT_EQ(got[i], content.substr(static_cast<size_t>(wants[i].first), static_cast<size_t>(last - wants[i].first + 1))) << i;
+        EXPECT_TRUE(got[i] == content.substr(static_cast<size_t>(wants[i].first), static_cast<size_t>(last - wants[i].first + 1))) << i;
     }
     EXPECT_LE(most, 3);
     EXPECT_GE(most, 2);

@@ -130,7 +130,7 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
     auto stalled = std::make_shared<bool>(false);
     res.set_content_provider(
         static_cast<size_t>(size), "application/octet-stream",
-        [&s, in, fault, size, clientPort, stalled](size_t offsetU, size_t, httplib::DataSink& sink) {
+        [&s, in, fault, size, clientPort, stalled](size_t offsetU, size_t lengthU, httplib::DataSink& sink) {
             auto offset = static_cast<int64_t>(offsetU);
             int64_t limit = size - fault.shortBy;
             if (offset >= limit) return false;  // closes the connection short of the length
@@ -146,7 +146,8 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
                 }
                 if (!pause(s, fault.stallMs)) return false;
             }
-            int64_t piece = std::min<int64_t>(limit - offset, 64 * 1024);
+            // Never past what was asked: a range ends before the file does.
+            int64_t piece = std::min<int64_t>({limit - offset, static_cast<int64_t>(lengthU), 64 * 1024});
             if (fault.rate > 0) piece = std::min<int64_t>(piece, std::max<int64_t>(1, fault.rate / 20));
             for (int64_t mark : {fault.stallAfter, fault.resetAfter}) {
                 if (mark > offset) piece = std::min(piece, mark - offset);
