@@ -199,7 +199,7 @@ TEST(Download, EveryCompletedFileIsRecordedAtOnceAndFoldedAtAPauseAndTheEnd) {
     EXPECT_FALSE(UpdateGame(f.app).IsFailed);
     // Each file is recorded when its end is reported; the pause folded the journal into manifest.json.
     EXPECT_EQ(seen, (std::vector<size_t>{1, 2, 3, 4, 5, 5, 6}));
-    EXPECT_EQ(journalAtPause, std::vector<bool>{false});
+    EXPECT_EQ(journalAtPause, std::vector<bool>{false}) << journalAtPause.size();
     EXPECT_FALSE(std::filesystem::exists(progressRecordFile(f.data)));
     EXPECT_EQ(readManifestFile(f.data / "manifest.json")->Version, "2.0");
 }

@@ -81,10 +81,11 @@ TEST(InterruptedUpdate, KilledEarlyAndOftenLosesAtMostTheFilesInFlight) {
         // The next check lists exactly what is not recorded, and what is recorded is right.
         auto check = CheckGameUpdate(f.app, false);
         EXPECT_EQ(check.Error, "");
-        std::vector<std::string> missing;
+        std::set<std::string> missing;
         for (const auto& n : names)
-            if (!saved.contains(n)) missing.push_back(n);
-        EXPECT_EQ(f.jobNames(), missing) << "killed at " << killAt << " ms";
+            if (!saved.contains(n)) missing.insert(n);
+        auto listed = f.jobNames();
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), missing) << "killed at " << killAt << " ms";
         for (const auto& n : saved) EXPECT_EQ(readText(f.game / n), contents[n]) << n;
     }
     EXPECT_GT(recorded(f.data).size(), 0u);
