@@ -450,7 +450,7 @@ void far(Bench& b, bool withBig) {
         row(what.c_str(), fmt("%.2f s", ours), fmt("%.2f s link, ", linkTime) + fmt("%.2f s curl -Z 8", curl8),
             fmt("%.2fx the link (target <= 1.3x), ", ours / linkTime) + fmt("%.2fx curl's speed", curl8 / ours));
         // Other numbers of files in flight, for the choice of the default.
-        for (int n : {4, 16}) {
+        for (int n : {8, 16, 64}) {
             double other = launcherRunAt(b, base, nullptr, n);
             row(("  the same with " + std::to_string(n) + " files in flight").c_str(), fmt("%.2f s", other), "",
                 fmt("%.2fx the link", other / linkTime));

@@ -70,7 +70,10 @@ struct TransferRules {
     std::function<void()> onPauseBegins;
 };
 
-inline constexpr int kDefaultTransfersInFlight = 8;
+// Measured on the far-link stand-in (bench/README.md): small files need about one transfer per
+// round trip's worth of them in flight; 32 reach the link's speed at 50 ms and stay within reach
+// at 150 ms, while a big file is unaffected.
+inline constexpr int kDefaultTransfersInFlight = 32;
 // Bytes of one chunk: progress is reported per chunk, and the stall rule asks each of the n
 // transfers in flight for chunk / n bytes within the chunk time limit.
 inline constexpr int64_t kTransferChunk = 1048576;

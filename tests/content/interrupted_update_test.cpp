@@ -12,6 +12,7 @@
 
 #include "content/manifest.hpp"
 #include "content/progress_record.hpp"
+#include "content/transfers.hpp"
 #include "content_fixture.hpp"
 
 extern char** environ;
@@ -54,14 +55,14 @@ TEST(InterruptedUpdate, KilledEarlyAndOftenLosesAtMostTheFilesInFlight) {
     ContentFixture f;
     std::vector<std::string> names;
     std::map<std::string, std::string> contents;
-    for (int i = 0; i < 240; ++i) {
+    for (int i = 0; i < 320; ++i) {
         names.push_back("d" + std::to_string(i % 7) + "/f" + std::to_string(1000 + i) + ".bin");
         contents[names.back()] = patternedContent(16384 + static_cast<size_t>(i) * 13, static_cast<unsigned>(i));
         f.storeFile(names.back(), contents[names.back()]);
     }
     f.publish("6.0");
-    addFault(*f.server, Fault{.rate = 64 * 1024, .times = 0});  // about a quarter second per file
-    const int inFlight = 8;  // the driver's default
+    addFault(*f.server, Fault{.rate = 16 * 1024, .times = 0});  // about a second per file
+    const int inFlight = kDefaultTransfersInFlight;  // the driver's
     std::set<std::string> requested;
     for (int killAt : {50, 120, 250, 400, 600, 850, 1100, 300, 700, 1000}) {
         pid_t pid = startDriver(f.data, f.app.config.GameUpdateURL);

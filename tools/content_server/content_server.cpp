@@ -209,6 +209,8 @@ ContentServerPtr startContentServer(const std::filesystem::path& root, int port)
     ContentServerPtr s(new ContentServer);
     s->root = root;
     auto* raw = s.get();
+    // A thread per connection for up to 64 clients' connections: a download run keeps many open.
+    s->http.new_task_queue = [] { return new httplib::ThreadPool(64); };
     s->http.set_keep_alive_max_count(1000000);
     s->http.set_keep_alive_timeout(2);
     s->http.Post("/_fault", [raw](const httplib::Request& req, httplib::Response& res) {
