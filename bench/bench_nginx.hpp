@@ -1,7 +1,7 @@
 #pragma once
 // nginx from the system for the benchmarks: as the current user, no master process, no daemon, on a
 // free loopback port, serving root, with its configuration, pid file, logs and temporary folders in
-// work/nginx. With logBytes each request is logged as "<body bytes sent> <status> <path>".
+// work/nginx. With logBytes each request is logged as "<body bytes sent> <status> <path> "<Range>"".
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,7 +33,7 @@ struct BenchNginx {
         conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (dir / "nginx.pid").string()
              << ";\nerror_log " << (dir / "error.log").string() << ";\nevents { worker_connections 1024; }\nhttp {\n";
         if (logBytes)
-            conf << "  log_format bytes '$body_bytes_sent $status $request_uri';\n  access_log "
+            conf << "  log_format bytes '$body_bytes_sent $status $request_uri "$http_range"';\n  access_log "
                  << (dir / "access.log").string() << " bytes;\n";
         else
             conf << "  access_log off;\n";
@@ -77,5 +77,21 @@ struct BenchNginx {
         }
         seen = n;
         return {bytes, requests};
+    }
+
+    // Body bytes sent for uri since the log was last emptied, and the Range headers asked (logBytes only).
+    int64_t bytesSent(const std::string& uri, std::vector<std::string>* ranges = nullptr) const {
+        std::ifstream in(dir / "access.log");
+        int64_t total = 0;
+        for (std::string bytes, status, u, range; in >> bytes >> status >> u >> range;) {
+            if (u != uri) continue;
+            total += std::stoll(bytes);
+            if (ranges) ranges->push_back(range);
+        }
+        return total;
+    }
+    void emptyLog() {
+        std::ofstream(dir / "access.log", std::ios::trunc);
+        seen = 0;
     }
 };

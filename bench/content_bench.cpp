@@ -6,6 +6,10 @@
 //            2,000, and the share of each small-file run spent saving manifest.json
 //   limit   speed limit 1024 and 4096 KiB/s over 20 s
 //   memory  peak resident memory of an update process fetching 256 MiB and 1 GiB
+//   far     through the far-link stand-in (far_link): 1,000 files of 64 KiB at 50 and 150 ms round
+//           trip and 1 GiB at 50 ms, 100 Mbit/s, against the link's time and curl ("farsmall": the
+//           small files only)
+//   resume  1 GiB killed at about 90 %: the share of the file the next run fetches again
 // Usage: content_bench [part...]   (all parts without arguments)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -110,6 +114,35 @@ int run(const std::vector<std::string>& args, rusage* usage = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The far-link stand-in (far_link) in front of nginx.
+struct FarLink {
+    pid_t pid = -1;
+    int port = 0;
+    FarLink(int upstream, int rttMs, int mbit) {
+        int out[2];
+        if (::pipe(out) != 0) std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string prog = FAR_LINK_PATH, up = std::to_string(upstream), rtt = std::to_string(rttMs), rate = std::to_string(mbit);
+        char* argv[] = {prog.data(), up.data(), rtt.data(), rate.data(), nullptr};
+        if (posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, environ) != 0) std::abort();
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        char buf[32] = {};
+        ssize_t n = ::read(out[0], buf, sizeof buf - 1);
+        ::close(out[0]);
+        if (n <= 0) std::abort();
+        port = std::atoi(buf);
+    }
+    ~FarLink() {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
 struct Bench {
     fs::path work;
     std::unique_ptr<BenchNginx> nginx;
@@ -170,7 +203,7 @@ void quick(Bench& b) {
     }
     double o = median(ours), f = median(floor);
     row("quick check, 100,000 entries (median of 5)", fmt("%.0f ms", o * 1000), fmt("%.0f ms (stat loop)", f * 1000),
-        fmt("%.2fx the floor (target <= 1.5x)", o / f));
+        fmt("%.2fx the floor (target <= 1.0x)", o / f));
     fs::remove_all(data);
 }
 
@@ -213,12 +246,13 @@ void full(Bench& b) {
     fs::remove_all(data);
 }
 
-// One update run against the store under prefix; answers its seconds.
-double launcherRun(Bench& b, const std::string& prefix, double* manifestShare = nullptr) {
+// One update run against the store at base (an address ending in "/"); answers its seconds.
+double launcherRunAt(Bench& b, const std::string& base, double* manifestShare = nullptr, int inFlight = 0) {
     auto data = b.work / "dl-data";
     fs::remove_all(data);
     fs::create_directories(data);
-    auto app = makeApp(b.nginx->url("/" + prefix + "/"), data);
+    auto app = makeApp(base, data);
+    if (inFlight > 0) app->transfersInFlight = inFlight;
     if (!CheckGameUpdate(*app, false).Error.empty()) std::abort();
     double t = timed([&] {
         if (UpdateGame(*app).IsFailed) std::abort();
@@ -235,7 +269,12 @@ double launcherRun(Bench& b, const std::string& prefix, double* manifestShare = 
     return t;
 }
 
-double curlRun(Bench& b, const std::string& prefix) {
+double launcherRun(Bench& b, const std::string& prefix, double* manifestShare = nullptr) {
+    return launcherRunAt(b, b.nginx->url("/" + prefix + "/"), manifestShare);
+}
+
+// curl on the same files: one connection reused (parallel 0) or up to parallel transfers at once.
+double curlRunAt(Bench& b, const std::string& base, const std::string& prefix, int parallel = 0) {
     auto out = b.work / "curl-out";
     fs::remove_all(out);
     fs::create_directories(out);
@@ -244,14 +283,18 @@ double curlRun(Bench& b, const std::string& prefix) {
     // The folders are made beforehand, so curl spends nothing on them.
     for (const auto& a : manifest->Paks) fs::create_directories((out / a->Name).parent_path());
     for (const auto& a : manifest->Paks)
-        config << "url = \"" << b.nginx->url("/" + prefix + "/" + manifest->PathOffset + "/" + a->Name) << "\"\noutput = \""
+        config << "url = \"" << base << manifest->PathOffset << "/" << a->Name << "\"\noutput = \""
                << (out / a->Name).string() << "\"\n";
     config.close();
+    std::vector<std::string> args = {"curl", "-s", "-f", "-K", (b.work / "curl.conf").string()};
+    if (parallel > 0) args.insert(args.end(), {"--parallel", "--parallel-max", std::to_string(parallel)});
     double t = timed([&] {
-        if (run({"curl", "-s", "-f", "-K", (b.work / "curl.conf").string()}) != 0) std::abort();
+        if (run(args) != 0) std::abort();
     });
     return t;
 }
+
+double curlRun(Bench& b, const std::string& prefix) { return curlRunAt(b, b.nginx->url("/" + prefix + "/"), prefix); }
 
 void download(Bench& b, bool big, bool small, bool many) {
     if (big) {
@@ -334,13 +377,87 @@ void limit(Bench& b) {
     }
 }
 
+void ensureBigFile(Bench& b) {
+    if (fs::exists(b.store() / "big/manifest.json")) return;
+    writeData(b.store() / "big/v1/big.bin", 1024 * MiB, 1);
+    (void)publishManifest(b.store() / "big", "1", "v1");
+}
+
+// Through the far-link stand-in: 1,000 files of 64 KiB at 50 and 150 ms round trip and 1 GiB at
+// 50 ms, all at 100 Mbit/s, against the link's own time for the bytes and against curl.
+void far(Bench& b, bool withBig) {
+    const int mbit = 100;
+    auto linkSeconds = [&](double bytes) { return bytes * 8 / (mbit * 1e6); };
+    const std::string prefix = "far1000";
+    for (int i = 0; i < 1000; ++i) writeData(b.store() / prefix / "v1" / ("d" + std::to_string(i / 100)) / ("s" + std::to_string(i) + ".bin"), 64 * 1024, static_cast<uint64_t>(i));
+    (void)publishManifest(b.store() / prefix, "1", "v1");
+    for (int rtt : {50, 150}) {
+        FarLink link(b.nginx->port, rtt, mbit);
+        std::string base = link.url("/" + prefix + "/");
+        double ours = launcherRunAt(b, base);
+        double curl8 = curlRunAt(b, base, prefix, 8);
+        double linkTime = linkSeconds(1000.0 * 64 * 1024);
+        std::string what = "1,000 files of 64 KiB, " + std::to_string(rtt) + " ms RTT, 100 Mbit/s";
+        row(what.c_str(), fmt("%.2f s", ours), fmt("%.2f s link, ", linkTime) + fmt("%.2f s curl -Z 8", curl8),
+            fmt("%.2fx the link (target <= 1.3x), ", ours / linkTime) + fmt("%.2fx curl's speed", curl8 / ours));
+        // Other numbers of files in flight, for the choice of the default.
+        for (int n : {8, 16, 64}) {
+            double other = launcherRunAt(b, base, nullptr, n);
+            row(("  the same with " + std::to_string(n) + " files in flight").c_str(), fmt("%.2f s", other), "",
+                fmt("%.2fx the link", other / linkTime));
+        }
+    }
+    fs::remove_all(b.store() / prefix);
+    if (!withBig) return;
+    ensureBigFile(b);
+    FarLink link(b.nginx->port, 50, mbit);
+    double ours = launcherRunAt(b, link.url("/big/"));
+    double curl1 = curlRunAt(b, link.url("/big/"), "big");
+    double linkTime = linkSeconds(1024.0 * MiB);
+    row("1 GiB file, 50 ms RTT, 100 Mbit/s", fmt("%.1f s", ours), fmt("%.1f s link, ", linkTime) + fmt("%.1f s curl", curl1),
+        fmt("%.2fx the link's speed (target >= 0.9x), ", linkTime / ours) + fmt("%.2fx curl's", curl1 / ours));
+    fs::remove_all(b.work / "dl-data");
+    fs::remove_all(b.work / "curl-out");
+}
+
+// A 1 GiB download killed at about 90 %: how much of the file the next run fetches again.
+void resume(Bench& b) {
+    ensureBigFile(b);
+    auto data = b.work / "resume-data";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    const int64_t size = 1024 * static_cast<int64_t>(MiB);
+    auto partial = data / "game/big.bin.partial";
+    b.nginx->emptyLog();
+    std::string command = std::string(UPDATE_DRIVER_PATH) + " " + data.string() + " " + b.nginx->url("/big/");
+    pid_t pid = spawn({"sh", "-c", "exec " + command});
+    int64_t kept = 0;
+    for (;;) {
+        std::error_code ec;
+        auto have = static_cast<int64_t>(fs::file_size(partial, ec));
+        if (!ec && have >= size * 9 / 10) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    kept = static_cast<int64_t>(fs::file_size(partial));
+    int64_t firstRun = b.nginx->bytesSent("/big/v1/big.bin");
+    b.nginx->emptyLog();
+    auto app = makeApp(b.nginx->url("/big/"), data);
+    if (!CheckGameUpdate(*app, false).Error.empty() || UpdateGame(*app).IsFailed) std::abort();
+    std::vector<std::string> ranges;
+    int64_t secondRun = b.nginx->bytesSent("/big/v1/big.bin", &ranges);
+    double again = static_cast<double>(secondRun - (size - kept)) / static_cast<double>(size);
+    row("1 GiB killed at about 90 %, fetched again by the next run", fmt("%.2f %% of the file", again * 100),
+        fmt("kept %.1f %%", 100.0 * static_cast<double>(kept) / static_cast<double>(size)) + fmt(" (first run sent %.1f %%)", 100.0 * static_cast<double>(firstRun) / static_cast<double>(size)),
+        "Range " + (ranges.empty() ? std::string("none") : ranges.back()) + " (target <= 2 %)");
+    fs::remove_all(data);
+}
+
 void memory(Bench& b) {
     writeData(b.store() / "mem/v1/quarter.bin", 256 * MiB, 3);
     (void)publishManifest(b.store() / "mem", "1", "v1");
-    if (!fs::exists(b.store() / "big/manifest.json")) {
-        writeData(b.store() / "big/v1/big.bin", 1024 * MiB, 1);
-        (void)publishManifest(b.store() / "big", "1", "v1");
-    }
+    ensureBigFile(b);
     long rss[2] = {0, 0};
     int i = 0;
     for (const char* prefix : {"mem", "big"}) {
@@ -373,12 +490,14 @@ int main(int argc, char** argv) {
     fs::permissions(b.work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
     fs::create_directories(b.store());
-    b.nginx = std::make_unique<BenchNginx>(b.work, b.store());
+    b.nginx = std::make_unique<BenchNginx>(b.work, b.store(), true);
     std::printf("| measurement | launcher | reference | ratio |\n|---|---|---|---|\n");
     if (want("quick")) quick(b);
     if (want("full")) full(b);
     if (want("download") || want("big") || want("small") || want("many"))
         download(b, want("download") || want("big"), want("download") || want("small"), want("download") || want("many"));
+    if (want("far") || want("farsmall")) far(b, want("far"));
+    if (want("resume")) resume(b);
     if (want("memory")) memory(b);
     if (want("limit")) limit(b);
     b.nginx.reset();

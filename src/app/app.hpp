@@ -15,6 +15,7 @@
 #include "app/shell_context.hpp"
 #include "base/clock.hpp"
 #include "content/manifest.hpp"
+#include "content/transfers.hpp"
 #include "info/records.hpp"
 
 struct ProgressRunState {
@@ -58,6 +59,9 @@ struct App {
     std::atomic<int64_t> lastCheckSize{0};
     std::atomic<int64_t> lastCheckSpeed{0};
     std::atomic<int64_t> lastNotifyProgress{0};
+    // Files an update run keeps in flight at once (HTTP/2 streams or HTTP/1.1 connections); see
+    // bench/README.md for the measurement behind the default.
+    int transfersInFlight = kDefaultTransfersInFlight;
     // A check has read the remote manifest since start-up and no check has failed since; without
     // it an update run would save a manifest that forgets installed files.
     bool checkSucceeded = false;

@@ -1,12 +1,18 @@
 // The update check: which remote files the installation can trust, and which to download.
+#include <algorithm>
 #include <future>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "app/app.hpp"
 #include "base/crc32.hpp"
 #include "base/http.hpp"
 #include "base/log.hpp"
+#include "content/partial.hpp"
+#include "content/progress_record.hpp"
 #include "content/update.hpp"
+#include "platform/contained_files.hpp"
 #include "platform/disk.hpp"
 
 namespace {
@@ -39,12 +45,15 @@ size_t findLocal(const LocalManifest& local, size_t i, const std::string& name) 
     return found == local.byName.end() ? kNotListed : found->second;
 }
 
-LocalManifest readLocal(const std::filesystem::path& file) {
+// manifest.json with the files a run recorded since it last wrote it (a run killed outright leaves
+// them in the journal only).
+LocalManifest readLocal(const std::filesystem::path& data) {
     LocalManifest local;
-    if (auto read = readManifestFile(file)) {
+    if (auto read = readManifestFile(data / "manifest.json")) {
         local.manifest = std::move(*read);
         local.readable = true;
     }
+    if (replayProgressRecord(data, local.manifest) > 0) local.readable = true;
     local.byName.reserve(local.manifest.Paks.size());
     for (size_t i = 0; i < local.manifest.Paks.size(); ++i) local.byName[local.manifest.Paks[i]->Name] = i;
     local.listed.assign(local.manifest.Paks.size(), 0);
@@ -64,6 +73,47 @@ void resetUpdateState(App& app) {
     app.lastCheckSize = 0;
     app.lastCheckSpeed = 0;
 }
+
+// File times of the entries whose local entry matches, queried ahead in blocks on several threads
+// (the query of a time is a system call that waits on the file system; the comparison loop then
+// finds each answer ready).
+constexpr size_t kTimeBlock = 4096;
+
+struct FileTimes {
+    const std::string& prefix;
+    size_t first = 0;
+    std::vector<std::optional<int64_t>> times;
+    explicit FileTimes(const std::string& gamePrefix) : prefix(gamePrefix) {}
+
+    void query(const GameManifest& remote, const LocalManifest& local, size_t from) {
+        first = from;
+        size_t count = std::min(kTimeBlock, remote.Paks.size() - from);
+        times.assign(count, std::nullopt);
+        unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        auto work = [&](unsigned part) {
+            std::string path;
+            for (size_t k = part; k < count; k += threads) {
+                const auto& entry = *remote.Paks[from + k];
+                size_t at = findLocal(local, from + k, entry.Name);
+                if (at == kNotListed) continue;
+                const auto& have = *local.manifest.Paks[at];
+                if (have.CRC != entry.CRC || have.SizeInBytes != entry.SizeInBytes) continue;
+                path.assign(prefix).append(entry.Name);
+                if (auto t = platform::modifiedTimeSeconds(path)) times[k] = *t;
+            }
+        };
+        if (count < 256 || threads == 1) {
+            threads = 1;
+            work(0);
+            return;
+        }
+        std::vector<std::thread> helpers;
+        for (unsigned part = 1; part < threads; ++part) helpers.emplace_back(work, part);
+        work(0);
+        for (auto& h : helpers) h.join();
+    }
+    const std::optional<int64_t>& of(size_t i) const { return times[i - first]; }
+};
 
 }  // namespace
 
@@ -88,7 +138,7 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
     const std::string gamePrefix = game.string() + "/";
     // The local manifest is read and indexed on a second thread while the remote one is fetched
     // and decoded on this one.
-    auto localRead = std::async(std::launch::async, [path = data / "manifest.json"] { return readLocal(path); });
+    auto localRead = std::async(std::launch::async, [data] { return readLocal(data); });
     auto response = httpGet(app.config.GameUpdateURL + "manifest.json");
     Result<GameManifest> remote = fail("not fetched");
     if (response && response->status == 200) {
@@ -125,27 +175,28 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
     }
     app.lastNotifyProgress = 0;
 
-    std::string path;
     std::vector<std::shared_ptr<GameAsset>> verified;
     std::deque<std::shared_ptr<GameAsset>> jobs;
     int64_t totalSize = 0;
     const auto total = static_cast<int64_t>(remote->Paks.size());
+    // The file times are queried ahead, a block of entries at a time, on several threads.
+    FileTimes times(gamePrefix);
     for (int64_t i = 0; i < total; ++i) {
         const auto& entry = remote->Paks[static_cast<size_t>(i)];
         const size_t at = findLocal(localState, static_cast<size_t>(i), entry->Name);
         if (at != kNotListed) localState.listed[at] = 1;
         emitCheckProgress(app, total, i + 1);
-        path.assign(gamePrefix).append(entry->Name);
+        if (i % kTimeBlock == 0) times.query(*remote, localState, static_cast<size_t>(i));
         bool download = true;
         if (at == kNotListed) {
             logLine("[CheckGameUpdate]add to downloadlist by exists: " + entry->Name);
         } else if (const auto& have = *local->Paks[at]; have.CRC == entry->CRC && have.SizeInBytes == entry->SizeInBytes) {
-            auto mtime = platform::modifiedTimeSeconds(path);
+            const auto& mtime = times.of(static_cast<size_t>(i));
             if (!mtime || *mtime != have.FastVerify) {
                 logLine("[CheckGameUpdate]add to downloadlist by fast_verify: " + entry->Name);
             } else if (!fullcheck) {
                 download = false;
-            } else if (auto crc = calcCRC32(path); crc && *crc == entry->CRC) {
+            } else if (auto crc = calcCRC32(gamePrefix + entry->Name); crc && *crc == entry->CRC) {
                 download = false;
             } else {
                 logLine("[CheckGameUpdate]add to downloadlist by full_crc: " + entry->Name);
@@ -161,13 +212,17 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
         }
     }
 
-    // Files the remote manifest no longer lists; folders stay.
+    // Files the remote manifest no longer lists; folders stay, and links in the way are not followed.
     for (const auto& [name, at] : localState.byName) {
-        if (localState.listed[at]) continue;
-        std::error_code ec;
-        auto file = game / local->Paks[at]->Name;
-        if (!std::filesystem::is_directory(file, ec)) std::filesystem::remove(file, ec);
+        if (!localState.listed[at]) (void)platform::removeBelow(game, local->Paks[at]->Name);
     }
+    // Partial files of names no longer listed, or listed with other content, go too.
+    std::unordered_map<std::string_view, const GameAsset*> listedNow;
+    for (const auto& job : jobs) listedNow.emplace(job->Name, job.get());
+    removeStalePartials(game, data, [&](const ResumeData& r) {
+        auto it = listedNow.find(r.Name);
+        return it != listedNow.end() && it->second->CRC == r.CRC && it->second->SizeInBytes == r.SizeInBytes;
+    });
 
     {
         std::lock_guard lock(app.stateLock);

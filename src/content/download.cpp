@@ -1,130 +1,178 @@
-// The download engine: fetches the listed files in timed chunks, verifies and records each one.
-#include <functional>
+// The download engine: fetches the listed files several at a time, each into a partial file that
+// a later run can resume; verifies each one, installs it and records it at once.
 #include <memory>
+#include <optional>
 
 #include "app/app.hpp"
-#include "base/crc32.hpp"
 #include "base/http.hpp"
 #include "base/log.hpp"
-#include "content/content_client.hpp"
+#include "content/partial.hpp"
+#include "content/progress_record.hpp"
+#include "content/transfers.hpp"
 #include "content/update.hpp"
 #include "platform/disk.hpp"
-#include "platform/platform.hpp"
 
 namespace {
 
-enum class Attempt { Done, Failed, Restart };
-
-// Waits as long as the speed limit asks after one chunk. The schedule advances by one budget per
-// limited chunk whatever the clock says, so time spent paused, slow chunks and unlimited chunks are
-// credit for the following ones.
-void honourSpeedLimit(App& app, int64_t& schedule) {
-    Preference pref = preferenceSnapshot(app);
-    if (!pref.EnableSpeedLimit || pref.MaxDownloadSpeed == 0) return;  // 0 would divide by zero: no limit
-    int64_t budget = 1024000 / pref.MaxDownloadSpeed;
-    int64_t elapsed = app.clock.nowMs() - schedule;
-    schedule += budget;
-    if (elapsed < budget) app.clock.sleepMs(budget - elapsed);
-}
-
-// Saves of manifest.json during a run. Rewriting the whole file after every file costs time in the
-// square of the file count, so completed files are recorded in memory at once and written out at
-// most once per second (and whenever the run stops or waits: at a pause, before a failure answer and
-// at the end). A run killed outright loses at most the last second's files, which the next check
-// lists again because they are not recorded.
-struct ManifestSaves {
-    int64_t lastMs = 0;
-    bool pending = false;  // files recorded in memory but not yet on disk
+// One file in work.
+struct Job {
+    std::shared_ptr<GameAsset> entry;
+    std::string address;
+    PartialFile partial;
+    int64_t resumedFrom = 0;  // bytes kept from an earlier attempt (0: a whole request)
+    bool freshStart = false;  // a resumed file failed its CRC: this attempt asks for it whole
 };
 
-void savePending(App& app, ManifestSaves& saves) {
-    if (!saves.pending) return;
-    saves.lastMs = app.clock.nowMs();
-    saves.pending = false;
-    (void)saveManifest(app, false);
+struct RunState {
+    App& app;
+    std::filesystem::path data, game;
+    std::string pathOffset;
+    std::deque<std::shared_ptr<GameAsset>> queue;  // not yet started, in list order
+    std::deque<std::shared_ptr<GameAsset>> again;  // to send again first (a long pause, a bad resume)
+    std::vector<std::shared_ptr<GameAsset>> wholeAgain;  // of those, the ones to ask for whole
+    ProgressRecord record;
+    const char* failure = nullptr;
+};
+
+// The bytes of a file in work count towards the progress; bytes kept from an earlier run are no
+// speed of this one.
+void countKept(App& app, int64_t bytes) {
+    app.downloading += bytes;
+    app.lastCheckSize += bytes;
 }
 
-void fileRecorded(App& app, ManifestSaves& saves) {
-    saves.pending = true;
-    // A clock set back counts as due too, or the saves would wait until it has caught up.
-    int64_t since = app.clock.nowMs() - saves.lastMs;
-    if (since >= kManifestSaveIntervalMs || since < 0) savePending(app, saves);
+void fold(RunState& run) {
+    (void)saveManifest(run.app, false);
+    clearProgressRecord(run.record);
 }
 
-Attempt downloadAttempt(App& app, ContentClient& client, const std::string& address,
-                        const std::filesystem::path& path, char* buffer, const std::function<void()>& pauseBegins) {
-    auto status = openResponse(client, address);
-    if (!status) {
-        logLine("download", address, status.error());
-        return Attempt::Failed;
-    }
-    if (*status != 200) {
-        logLine("download", address, "Bad HTTP CODE", *status);
-        closeResponse(client);
-        return Attempt::Failed;
-    }
-    auto file = platform::openTruncated(path, 0755);
-    if (!file) {
-        logLine("download", address, file.error());
-        closeResponse(client);
-        return Attempt::Failed;
-    }
-    // Every way out closes the response first, then the file: nothing writes to it any more.
-    auto finish = [&](Attempt outcome) {
-        closeResponse(client);
-        (void)platform::closeFile(*file);
-        return outcome;
-    };
-    app.downloading = 0;
-    int64_t schedule = app.clock.nowMs();
-    int pauseSteps = 0;
-    bool paused = false;
-    for (;;) {
-        if (app.pauseDownload) {
-            if (!paused && pauseBegins) pauseBegins();
-            paused = true;
-            app.clock.sleepMs(kPauseStepMs);
-            ++pauseSteps;
-            continue;
+void failRun(RunState& run, const char* code) {
+    if (!run.failure) run.failure = code;
+}
+
+// The file is written, read back and checked; then it takes its final name and is recorded.
+void complete(RunState& run, Job& job) {
+    App& app = run.app;
+    auto crc = partialCRC(job.partial);
+    if (!crc || *crc != job.entry->CRC) {
+        // Bytes kept from an earlier attempt may be what is wrong: the file is fetched once more
+        // from its first byte before the run gives up on it.
+        (void)startOver(job.partial);
+        if (job.resumedFrom > 0) {
+            run.again.push_front(job.entry);
+            run.wholeAgain.push_back(job.entry);
+            return;
         }
-        paused = false;
-        if (pauseSteps >= kPauseStepsBeforeRestart) {
-            logLine("Paused too long", path.string());
-            return finish(Attempt::Restart);
-        }
-        int64_t started = app.clock.nowMs();
-        int64_t deadline = started + kChunkTimeLimitMs;
-        BodyRead chunk = readBody(client, buffer, kChunkSize, app.clock, deadline);
-        if (chunk.end == BodyEnd::TimedOut) return finish(Attempt::Failed);
-        if (chunk.n > 0) {
-            if (auto written = platform::writeAll(*file, buffer, chunk.n); !written) {
-                logLine("Write failed", path.string(), written.error());
-                return finish(Attempt::Failed);
+        failRun(run, "Tip_BadData");
+        return;
+    }
+    auto mtime = installPartial(job.partial);
+    if (!mtime) printLine("save err");
+    {
+        std::lock_guard lock(app.stateLock);
+        // -1 is no file time, so the next quick check fetches the file again.
+        job.entry->FastVerify = mtime ? *mtime : -1;
+        app.manifest->Paks.push_back(job.entry);
+        auto& jobs = app.downloadJobs;
+        for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+            if (*it == job.entry) {
+                jobs.erase(it);
+                break;
             }
         }
-        if (app.clock.nowMs() >= deadline) return finish(Attempt::Failed);
-        if (chunk.end == BodyEnd::Failed) {
-            logLine("Write failed", path.string(), chunk.error);
-            return finish(Attempt::Failed);
-        }
-        app.downloading += static_cast<int64_t>(chunk.n);
-        updateGameProgress(app);
-        if (chunk.end == BodyEnd::End) return finish(Attempt::Done);
-        honourSpeedLimit(app, schedule);
     }
+    app.downloaded += job.entry->SizeInBytes;
+    (void)recordCompleted(run.record, *job.entry);
 }
 
-// One file, restarted with a fresh request after a pause of 10 seconds or more.
-bool downloadFile(App& app, ContentClient& client, const std::string& address, const std::filesystem::path& path,
-                  const std::function<void()>& pauseBegins) {
-    auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
-    for (;;) {
-        switch (downloadAttempt(app, client, address, path, buffer.get(), pauseBegins)) {
-            case Attempt::Done: return true;
-            case Attempt::Failed: return false;
-            case Attempt::Restart: break;  // a fresh request; the file is truncated again
-        }
+// Decides on the answer's head: a whole answer (200), or the asked range (206 from the first byte
+// kept); a whole answer to a range request starts the file over.
+bool acceptHead(RunState& run, Job& job, const ResponseHead& head) {
+    if (job.resumedFrom > 0 && head.status == 206 && head.rangeFirst == job.resumedFrom) return true;
+    if (head.status != 200) {
+        logLine("download", job.address, "Bad HTTP CODE", head.status);
+        return false;
     }
+    if (job.resumedFrom > 0) {
+        run.app.downloading -= job.partial.have;
+        (void)startOver(job.partial);
+        job.resumedFrom = 0;
+    }
+    (void)noteValidator(job.partial, head.etag, head.lastModified);
+    return true;
+}
+
+void ended(RunState& run, Job& job, const TransferOutcome& outcome) {
+    App& app = run.app;
+    int64_t inWork = job.partial.have;
+    switch (outcome.end) {
+        case TransferEnd::Done:
+            complete(run, job);
+            break;
+        case TransferEnd::RequestFailed:
+            logLine("download", job.address, outcome.error);
+            failRun(run, "Tip_Error3");
+            break;
+        case TransferEnd::Refused:
+            failRun(run, "Tip_Error3");
+            break;
+        case TransferEnd::BodyFailed:
+            logLine("Write failed", (run.game / job.entry->Name).string(), outcome.error);
+            failRun(run, "Tip_Error3");
+            break;
+        case TransferEnd::Stalled:  // the time limit is logged nowhere
+            failRun(run, "Tip_Error3");
+            break;
+        case TransferEnd::PausedTooLong:
+            logLine("Paused too long", (run.game / job.entry->Name).string());
+            run.again.push_front(job.entry);
+            break;
+        case TransferEnd::Cancelled:
+            break;
+    }
+    app.downloading -= inWork;
+    (void)platform::closeFile(job.partial.file);  // what is written stays for a resume
+}
+
+// The next file to start, with its partial file opened and its request made.
+std::optional<Transfer> nextTransfer(RunState& run) {
+    App& app = run.app;
+    while (!run.failure && (!run.again.empty() || !run.queue.empty())) {
+        auto& from = run.again.empty() ? run.queue : run.again;
+        auto entry = from.front();
+        from.pop_front();
+        auto job = std::make_shared<Job>();
+        job->entry = entry;
+        job->address = contentFileAddress(app.config.GameUpdateURL, run.pathOffset, entry->Name);
+        auto whole = std::find(run.wholeAgain.begin(), run.wholeAgain.end(), entry);
+        job->freshStart = whole != run.wholeAgain.end();
+        if (job->freshStart) run.wholeAgain.erase(whole);
+        auto partial = openPartial(run.game, run.data, entry->Name, entry->CRC, entry->SizeInBytes);
+        if (!partial) {
+            logLine("download", job->address, partial.error());
+            failRun(run, "Tip_Error3");
+            return std::nullopt;
+        }
+        job->partial = std::move(*partial);
+        if (job->freshStart) (void)startOver(job->partial);
+        job->resumedFrom = job->partial.have;
+        countKept(app, job->resumedFrom);
+        Transfer t;
+        t.request.url = job->address;
+        if (job->resumedFrom > 0) {
+            t.request.first = job->resumedFrom;
+            t.request.ifRange = job->partial.resume.Validator;
+        }
+        t.onHead = [&run, job](const ResponseHead& head) { return acceptHead(run, *job, head); };
+        t.onData = [&app, job](const char* data, size_t size) -> Status {
+            if (auto written = appendPartial(job->partial, data, size); !written) return written;
+            app.downloading += static_cast<int64_t>(size);
+            return {};
+        };
+        t.onEnd = [&run, job](const TransferOutcome& outcome) { ended(run, *job, outcome); };
+        return t;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -141,10 +189,6 @@ void updateGameProgress(App& app) {
     app.lastNotifyProgress = now;
     emitEvent(app, "game-update-progress",
               json::array({toJson(UpdateGameProgress{app.totalUpdateSize, current, app.lastCheckSpeed})}));
-}
-
-bool download(App& app, ContentClient& client, const std::string& address, const std::filesystem::path& path) {
-    return downloadFile(app, client, address, path, {});
 }
 
 std::string contentFileAddress(const std::string& base, const std::string& pathOffset, const std::string& name) {
@@ -186,12 +230,15 @@ UpdateGameResult UpdateGame(App& app) {
             return result;
         }
     }
+    // 1. Start the run's progress figures.
     app.pauseDownload = false;
     app.lastCheckSpeedTime = app.clock.nowMs();
     app.lastCheckSize = app.downloaded.load();
     app.lastCheckSpeed = 0;
     app.lastNotifyProgress = 0;
+    app.downloading = 0;
 
+    // 2. Free space, once per run.
     auto free = getDataDirFreeSpace2(app);
     if (!free) {
         result.Data = "Tip_Error5";
@@ -202,50 +249,42 @@ UpdateGameResult UpdateGame(App& app) {
         return result;
     }
 
-    auto client = makeContentClient();
-    if (!client) {
-        logLine("download", app.config.GameUpdateURL, client.error());
+    // 3. The run's own client.
+    auto pool = makeTransferPool(app.transfersInFlight);
+    if (!pool) {
+        logLine("download", app.config.GameUpdateURL, pool.error());
         result.Data = "Tip_Error3";
         return result;
     }
-    ManifestSaves saves{.lastMs = app.clock.nowMs()};
-    auto failWith = [&](const char* code) {
-        savePending(app, saves);
-        result.Data = code;
-        return result;
-    };
-    auto pauseBegins = [&] { savePending(app, saves); };
-    std::filesystem::path madeFolder;  // the folder of the previous file, made or found
-    for (;;) {
-        std::shared_ptr<GameAsset> job;
-        std::string pathOffset;
-        {
-            std::lock_guard lock(app.stateLock);
-            if (app.downloadJobs.empty()) break;
-            job = app.downloadJobs.front();
-            pathOffset = app.manifest->PathOffset;
-        }
-        std::string address = contentFileAddress(app.config.GameUpdateURL, pathOffset, job->Name);
-        auto path = gameFolder(app) / job->Name;
-        // Consecutive files mostly share a folder: look it up once, not once per file.
-        if (auto folder = path.parent_path(); folder != madeFolder && platform::createFolders(folder)) madeFolder = std::move(folder);
-        if (!downloadFile(app, **client, address, path, pauseBegins)) return failWith("Tip_Error3");
-        auto crc = calcCRC32(path);
-        if (!crc || *crc != job->CRC) return failWith("Tip_BadData");
-        auto mtime = platform::modifiedTimeSeconds(path);
-        if (!mtime) printLine("save err");
-        {
-            std::lock_guard lock(app.stateLock);
-            // -1 is no file time, so the next quick check fetches the file again.
-            job->FastVerify = mtime ? *mtime : -1;
-            app.manifest->Paks.push_back(job);
-            app.downloadJobs.pop_front();
-        }
-        app.downloaded += job->SizeInBytes;
-        app.downloading = 0;
-        fileRecorded(app, saves);
+
+    // 4. Every listed file, several at a time; each verified, installed and recorded when done.
+    RunState run{app, dataFolder(app), gameFolder(app), {}, {}, {}, {}, progressRecord(dataFolder(app))};
+    {
+        std::lock_guard lock(app.stateLock);
+        run.pathOffset = app.manifest->PathOffset;
+        run.queue = app.downloadJobs;
     }
+    TransferRules rules;
+    rules.clock = app.clock;
+    rules.pause = &app.pauseDownload;
+    rules.inFlight = app.transfersInFlight;
+    rules.speedLimit = [&app] {
+        Preference pref = preferenceSnapshot(app);
+        return std::pair{pref.EnableSpeedLimit, pref.MaxDownloadSpeed};
+    };
+    rules.onChunk = [&app] { updateGameProgress(app); };
+    rules.onPauseBegins = [&run] { fold(run); };
+    runTransfers(**pool, rules, [&run] { return nextTransfer(run); }, [&run] { return run.failure != nullptr; });
+    app.downloading = 0;
+    if (run.failure) {
+        fold(run);
+        result.Data = run.failure;
+        return result;
+    }
+
+    // 5. Stamp the version.
     (void)saveManifest(app, true);
+    clearProgressRecord(run.record);
     result.IsFailed = false;
     {
         std::lock_guard lock(app.stateLock);

@@ -9,7 +9,6 @@
 #include "base/result.hpp"
 
 struct App;
-struct ContentClient;
 
 struct CheckGameUpdateResult {
     std::string CurrentVersion = "--";
@@ -55,13 +54,7 @@ inline auto jsonFields(std::type_identity<UpdateGameProgress>) {
     };
 }
 
-inline constexpr int64_t kChunkSize = 1048576;
-inline constexpr int64_t kChunkTimeLimitMs = 5000;
-inline constexpr int64_t kPauseStepMs = 100;
-inline constexpr int kPauseStepsBeforeRestart = 100;
 inline constexpr int64_t kFreeSpaceMargin = 2097152;
-// Least time between two saves of manifest.json while a run records completed files.
-inline constexpr int64_t kManifestSaveIntervalMs = 1000;
 
 // Data folder, game folder and local manifest as the preferences hold them now.
 std::filesystem::path dataFolder(const App& app);
@@ -79,9 +72,6 @@ bool PauseOrResumeUpdateGame(App& app);
 // The address of one content file: base + pathOffset + "/" + name, pathOffset and name
 // percent-encoded except for their "/".
 std::string contentFileAddress(const std::string& base, const std::string& pathOffset, const std::string& name);
-// One file: GET address and write the whole body to path, in timed chunks honouring the pause flag
-// and the speed limit. True when the whole body was written.
-bool download(App& app, ContentClient& client, const std::string& address, const std::filesystem::path& path);
 // Measures the speed and emits the progress event; run after every chunk.
 void updateGameProgress(App& app);
 Result<uint64_t> getDataDirFreeSpace2(const App& app);

@@ -26,6 +26,9 @@ struct File {
 Result<File> openForReading(const std::filesystem::path& file);
 // Opens for reading and writing, creating it with the given permission bits, truncated to zero.
 Result<File> openTruncated(const std::filesystem::path& file, unsigned mode);
+// Opens for appending, creating it with the given permission bits; a link in its place is not
+// followed (the open fails).
+Result<File> openForAppending(const std::filesystem::path& file, unsigned mode);
 // Reads up to size bytes; 0 at the end of the file.
 Result<size_t> readSome(File& file, char* data, size_t size);
 Status writeAll(File& file, const char* data, size_t size);

@@ -38,6 +38,12 @@ Result<File> openTruncated(const std::filesystem::path& file, unsigned mode) {
     return File(fd);
 }
 
+Result<File> openForAppending(const std::filesystem::path& file, unsigned mode) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return fail(errnoText("open " + file.string()));
+    return File(fd);
+}
+
 Result<size_t> readSome(File& file, char* data, size_t size) {
     for (;;) {
         ssize_t n = ::read(static_cast<int>(file.handle), data, size);

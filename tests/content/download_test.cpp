@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <numeric>
 #include <set>
 
 #include "base/crc32.hpp"
 #include "base/http.hpp"
 #include "content/manifest.hpp"
+#include "content/progress_record.hpp"
 #include "content_fixture.hpp"
 #include "platform/disk.hpp"
 
@@ -23,7 +25,7 @@ void recordSleeps(ContentFixture& f, std::vector<int64_t>& sleeps) {
 }
 }  // namespace
 
-TEST(Download, InstallsEveryFileVerifiedOnOneConnection) {
+TEST(Download, InstallsEveryFileVerified) {
     ContentFixture f;
     std::map<std::string, std::string> files = {
         {"empty.pak", ""}, {"exact.pak", patternedContent(2 * MiB, 2)}, {"small.pak", "x<&>"}, {"sub/dir/odd.pak", patternedContent(5 * MiB / 2, 3)}};
@@ -44,14 +46,19 @@ TEST(Download, InstallsEveryFileVerifiedOnOneConnection) {
     EXPECT_EQ(saved->PathOffset, "v1");
     ASSERT_EQ(saved->Paks.size(), 4u);
     for (const auto& asset : saved->Paks) EXPECT_EQ(asset->FastVerify, *platform::modifiedTimeSeconds(f.game / asset->Name));
-    // One connection for the remote manifest (shared client), one for every content file.
-    EXPECT_EQ(serverStats(*f.server).connections, 2);
+    // The remote manifest on the shared client; the files on at most one connection per file in flight.
+    EXPECT_LE(serverStats(*f.server).connections, 1 + f.app.transfersInFlight);
     EXPECT_EQ(serverStats(*f.server).userAgents, std::set<std::string>{kUserAgent});
     EXPECT_EQ(f.app.downloaded, check.TotalUpdateSize);
-    // The clock stood still, so only the run's first chunk (the empty file's) emitted.
+    // The clock stood still, so only the first chunk or end of the run emitted.
     auto events = f.eventsNamed("game-update-progress");
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(dumpJson(events[0]), R"({"total":4718596,"downloaded":0,"speed":0})");
+    EXPECT_EQ(events[0]["total"], 4718596);
+    EXPECT_EQ(events[0]["speed"], 0);
+    // Nothing of the run is left beside the files: no partial file, no resume record, no journal.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(f.data))
+        EXPECT_TRUE(e.is_directory() || e.path().filename() == "manifest.json" || files.contains(std::filesystem::relative(e.path(), f.game).string()))
+            << e.path();
 }
 
 TEST(Download, NamesThatNeedEscaping) {
@@ -132,6 +139,7 @@ TEST(Download, PauseStepsAndRestart) {
         f.storeFile("big.pak", content);
         f.publish();
         CheckGameUpdate(f.app, false);
+        addFault(*f.server, Fault{.rate = 8 * static_cast<int64_t>(MiB), .times = 0});  // the pauses land mid-file
         size_t current = 0;
         int steps = 0;
         auto now = f.manual.now;
@@ -158,70 +166,45 @@ TEST(Download, PauseStepsAndRestart) {
     }
 }
 
-TEST(Download, ManifestSavedAtMostOncePerSecondAndWhenAPauseBegins) {
-    auto onDisk = [](ContentFixture& f) {
-        auto m = readManifestFile(f.data / "manifest.json");
-        return m ? m->Paks.size() : 0u;
-    };
-    {
-        // Every file is one chunk and 400 ms: saves after the 3rd and the 6th file, then the last.
-        ContentFixture f;
-        for (int i = 0; i < 7; ++i) f.storeFile("f" + std::to_string(i) + ".pak", patternedContent(100, static_cast<unsigned>(i)));
-        f.publish("2.0");
-        CheckGameUpdate(f.app, false);
-        std::vector<size_t> seen;
-        f.onUpdateProgress = [&](int) {
-            seen.push_back(onDisk(f));
-            f.manual.advance(400);
-        };
-        EXPECT_FALSE(UpdateGame(f.app).IsFailed);
-        EXPECT_EQ(seen, (std::vector<size_t>{0, 0, 0, 3, 3, 3, 6}));
-        EXPECT_EQ(onDisk(f), 7u);
-    }
-    {
-        // A clock set back an hour does not hold the saves back for an hour (nor, as it happens,
-        // the progress events: the sizes on disk are noted whenever the run reads the clock).
-        ContentFixture f;
-        for (int i = 0; i < 3; ++i) f.storeFile("f" + std::to_string(i) + ".pak", patternedContent(100, static_cast<unsigned>(i)));
-        f.publish("2.0");
-        CheckGameUpdate(f.app, false);
-        std::set<size_t> seen;
-        f.onUpdateProgress = [&](int) { f.manual.advance(-3'600'000); };
-        auto now = f.manual.now;
-        f.app.clock.nowMs = [&, now] {
-            seen.insert(onDisk(f));
-            return now->load();
-        };
-        EXPECT_FALSE(UpdateGame(f.app).IsFailed);
-        EXPECT_TRUE(seen.contains(1)) << "no save before the end";
-    }
-    {
-        // A pause saves the files completed so far at once.
-        ContentFixture f;
-        f.storeFile("a.pak", "aaaa");
-        f.storeFile("b.pak", "bbbb");
-        f.storeFile("c.pak", patternedContent(MiB + MiB / 2, 11));
-        f.publish("2.0");
-        CheckGameUpdate(f.app, false);
-        f.onUpdateProgress = [&](int event) {
-            f.manual.advance(150);
-            if (event == 3) {
-                EXPECT_TRUE(PauseOrResumeUpdateGame(f.app));
-            }
-        };
-        std::vector<size_t> atPause;
-        auto now = f.manual.now;
-        f.app.clock.sleepMs = [&, now](int64_t ms) {
-            *now += ms;
-            atPause.push_back(onDisk(f));
-            EXPECT_FALSE(PauseOrResumeUpdateGame(f.app));
-        };
-        EXPECT_FALSE(UpdateGame(f.app).IsFailed);
-        EXPECT_EQ(atPause, std::vector<size_t>{2});
-    }
+// What the next check would read (manifest.json with the journal replayed): names recorded.
+size_t recordedNow(ContentFixture& f) {
+    GameManifest m;
+    if (auto read = readManifestFile(f.data / "manifest.json")) m = std::move(*read);
+    replayProgressRecord(f.data, m);
+    return m.Paks.size();
 }
 
-TEST(Download, StalledChunkFailsAndRetryContinues) {
+TEST(Download, EveryCompletedFileIsRecordedAtOnceAndFoldedAtAPauseAndTheEnd) {
+    ContentFixture f;
+    f.app.transfersInFlight = 1;  // one at a time, so the file count at each event is known
+    for (int i = 0; i < 5; ++i) f.storeFile("f" + std::to_string(i) + ".pak", patternedContent(100, static_cast<unsigned>(i)));
+    f.storeFile("g.pak", patternedContent(MiB + MiB / 2, 11));
+    f.publish("2.0");
+    CheckGameUpdate(f.app, false);
+    addFault(*f.server, Fault{.path = "/v1/g.pak", .rate = 4 * static_cast<int64_t>(MiB)});  // the pause lands mid-file
+    std::vector<size_t> seen;
+    std::vector<bool> journalAtPause;
+    f.onUpdateProgress = [&](int event) {
+        seen.push_back(recordedNow(f));
+        f.manual.advance(150);
+        if (event == 6) EXPECT_TRUE(PauseOrResumeUpdateGame(f.app));  // the first chunk of g.pak
+    };
+    auto now = f.manual.now;
+    f.app.clock.sleepMs = [&, now](int64_t ms) {
+        *now += ms;
+        journalAtPause.push_back(std::filesystem::exists(progressRecordFile(f.data)));
+        EXPECT_EQ(readManifestFile(f.data / "manifest.json")->Paks.size(), 5u);
+        EXPECT_FALSE(PauseOrResumeUpdateGame(f.app));
+    };
+    EXPECT_FALSE(UpdateGame(f.app).IsFailed);
+    // Each file is recorded when its end is reported; the pause folded the journal into manifest.json.
+    EXPECT_EQ(seen, (std::vector<size_t>{1, 2, 3, 4, 5, 5, 6}));
+    EXPECT_EQ(journalAtPause, std::vector<bool>{false}) << journalAtPause.size();
+    EXPECT_FALSE(std::filesystem::exists(progressRecordFile(f.data)));
+    EXPECT_EQ(readManifestFile(f.data / "manifest.json")->Version, "2.0");
+}
+
+TEST(Download, StalledChunkFailsAndRetryResumesWithARange) {
     ContentFixture f;
     std::string a = patternedContent(MiB + MiB / 2, 5), b = patternedContent(2 * MiB + MiB / 2, 6);
     f.storeFile("a.pak", a);
@@ -230,14 +213,18 @@ TEST(Download, StalledChunkFailsAndRetryContinues) {
     CheckGameUpdate(f.app, false);
     addFault(*f.server, Fault{.path = "/v1/b.pak", .stallAfter = static_cast<int64_t>(MiB + 1000), .stallMs = 60000});
     auto run = std::async(std::launch::async, [&] { return UpdateGame(f.app); });
-    ASSERT_TRUE(waitUntil([&] { return serverStats(*f.server).stallsStarted == 1 && f.app.downloading == int64_t{MiB}; }));
-    // The next chunk may start a moment later: move the clock on until the waiting chunk gives up.
+    ASSERT_TRUE(waitUntil([&] {
+        return serverStats(*f.server).stallsStarted == 1 && f.app.downloaded == static_cast<int64_t>(a.size()) &&
+               f.app.downloading == static_cast<int64_t>(MiB + 1000);
+    }));
+    // Move the clock on until the waiting transfer gives up.
     while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) f.manual.advance(5000);
     auto r = run.get();
     EXPECT_EQ(writeJson(r), R"({"isFailed":true,"data":"Tip_Error3"})");
     EXPECT_EQ(f.jobNames(), (Names{"b.pak"}));
-    EXPECT_EQ(std::filesystem::file_size(f.game / "b.pak"), MiB);  // the partial file stays
-    EXPECT_EQ(f.app.downloaded, static_cast<int64_t>(a.size()));
+    // The bytes that came stay in the partial file; the final name was never written.
+    EXPECT_EQ(std::filesystem::file_size(f.game / "b.pak.partial"), MiB + 1000);
+    EXPECT_FALSE(std::filesystem::exists(f.game / "b.pak"));
     auto saved = readManifestFile(f.data / "manifest.json");
     EXPECT_EQ(saved->Version, "--");
     ASSERT_EQ(saved->Paks.size(), 1u);
@@ -247,77 +234,88 @@ TEST(Download, StalledChunkFailsAndRetryContinues) {
     auto retry = UpdateGame(f.app);
     EXPECT_FALSE(retry.IsFailed);
     EXPECT_EQ(readText(f.game / "b.pak"), b);
+    EXPECT_FALSE(std::filesystem::exists(f.game / "b.pak.partial"));
     EXPECT_EQ(f.requests("a.pak"), 1);
-    EXPECT_EQ(f.requests("b.pak"), 2);
+    EXPECT_EQ(serverStats(*f.server).ranges["/v1/b.pak"], (Names{"", "bytes=" + std::to_string(MiB + 1000) + "-"}));
 }
 
-TEST(Download, FaultsFailTheRunAndRetryContinues) {
+// One file among many fails; the others in flight stop, nothing wrong is recorded, Retry completes.
+TEST(Download, FaultOnOneFileAmongManyFailsTheRunAndRetryCompletes) {
     struct Case {
         Fault fault;
         const char* data;
         const char* log;  // start of the log line
     } cases[] = {
-        {{.status = 404}, "Tip_Error3", "download http://"},
+        {{.status = 503}, "Tip_Error3", "download http://"},
         {{.status = 206}, "Tip_Error3", "download http://"},
         {{.resetAfter = 300000}, "Tip_Error3", "Write failed "},
         {{.shortBy = 10}, "Tip_Error3", "Write failed "},
         {{.corruptAt = 1500000}, "Tip_BadData", nullptr},
+        {{.stallAfter = 100000, .stallMs = 60000}, "Tip_Error3", nullptr},
     };
     for (const auto& c : cases) {
         ContentFixture f;
-        std::string a = patternedContent(1000, 7), b = patternedContent(2 * MiB, 8), d = patternedContent(10, 9);
-        f.storeFile("a.pak", a);
-        f.storeFile("b.pak", b);
-        f.storeFile("d.pak", d);
+        std::map<std::string, std::string> files;
+        for (int i = 0; i < 20; ++i) files["f" + std::to_string(i) + ".pak"] = patternedContent(static_cast<size_t>(40000 + i * 7000), static_cast<unsigned>(i));
+        files["bad.pak"] = patternedContent(2 * MiB, 99);
+        for (const auto& [name, content] : files) f.storeFile(name, content);
         f.publish();
         CheckGameUpdate(f.app, false);
         Fault fault = c.fault;
-        fault.path = "/v1/b.pak";
+        fault.path = "/v1/bad.pak";
         addFault(*f.server, fault);
-        auto r = UpdateGame(f.app);
+        auto run = std::async(std::launch::async, [&] { return UpdateGame(f.app); });
+        // Only the stall needs the clock moved on; moving it for the others would stall them all.
+        while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            if (c.fault.stallAfter >= 0) f.manual.advance(5000);
+        auto r = run.get();
         EXPECT_TRUE(r.IsFailed);
-        EXPECT_EQ(r.Data, c.data);
-        EXPECT_EQ(f.jobNames(), (Names{"b.pak", "d.pak"})) << c.data;
-        EXPECT_EQ(readManifestFile(f.data / "manifest.json")->Paks.size(), 1u);
+        EXPECT_EQ(r.Data, c.data) << c.data;
+        auto left = f.jobNames();
+        EXPECT_TRUE(std::ranges::find(left, "bad.pak") != left.end());
+        // Whatever is recorded is whole and right, on disk and in the next check.
+        EXPECT_EQ(recordedNow(f) + left.size(), files.size());
+        for (const auto& name : f.manifestNames()) EXPECT_EQ(readText(f.game / name), files[name]) << name;
+        EXPECT_FALSE(std::filesystem::exists(f.game / "bad.pak"));
         if (c.log) {
             auto lines = f.logsContaining(c.log);
             ASSERT_EQ(lines.size(), 1u) << c.log;
             if (c.fault.status) {
-                EXPECT_NE(lines[0].find("/v1/b.pak Bad HTTP CODE " + std::to_string(c.fault.status)), std::string::npos) << lines[0];
-            }
-            if (!c.fault.status) {
-                EXPECT_EQ(lines[0].rfind("Write failed " + (f.game / "b.pak").string(), 0), 0u) << lines[0];
+                EXPECT_NE(lines[0].find("/v1/bad.pak Bad HTTP CODE " + std::to_string(c.fault.status)), std::string::npos) << lines[0];
+            } else {
+                EXPECT_EQ(lines[0].rfind("Write failed " + (f.game / "bad.pak").string(), 0), 0u) << lines[0];
             }
         }
         auto retry = UpdateGame(f.app);
         EXPECT_FALSE(retry.IsFailed) << retry.Data;
-        EXPECT_EQ(readText(f.game / "b.pak"), b);
-        EXPECT_EQ(readText(f.game / "d.pak"), d);
-        EXPECT_EQ(f.requests("a.pak"), 1);
-        EXPECT_EQ(readManifestFile(f.data / "manifest.json")->Paks.size(), 3u);
+        for (const auto& [name, content] : files) EXPECT_EQ(readText(f.game / name), content) << name;
+        EXPECT_EQ(readManifestFile(f.data / "manifest.json")->Paks.size(), files.size());
+        EXPECT_EQ(CheckGameUpdate(f.app, true).TotalUpdateSize, 0);
     }
 }
 
-TEST(Download, SpeedLimitScheduleWithCredit) {
+// The limit is one budget over every transfer: 1024000 / limit milliseconds per MiB received,
+// scheduled from the start of the run; time already spent is credit.
+TEST(Download, SpeedLimitIsOneBudgetForEveryTransfer) {
     struct Case {
         const char* what;
         bool limitOn;
         int64_t speed;
-        std::map<int, int64_t> slowChunk;      // event number -> ms the chunk took (else 100)
-        std::map<int, int64_t> changeLimitAt;  // event number -> new limit, switched on
-        std::vector<int64_t> sleeps;
+        int64_t spentAtFirstEvent;     // ms the clock moves at the first progress event
+        int64_t switchOnAtFirstEvent;  // a limit switched on then (0: none)
+        int64_t sleptMin, sleptMax;
     } cases[] = {
-        {"1024 from the start", true, 1024, {}, {}, {900, 900, 900, 900}},
-        {"a slow chunk is credit", true, 1024, {{1, 2500}}, {}, {300, 900}},
-        {"limit switched on mid-file", false, 1024, {{1, 3000}}, {{2, 1024}}, {}},
-        {"limit raised mid-file", true, 1024, {}, {{3, 4096}}, {900, 900, 150, 150}},
-        {"zero never waits", true, 0, {}, {}, {}},
-        {"negative never waits", true, -5, {}, {}, {}},
-        {"above 1024000 never waits", true, 2000000, {}, {}, {}},
+        // The last piece that arrives is never waited for (at most one read of 256 KiB).
+        {"1024, four files of 1 MiB at once", true, 1024, 0, 0, 3740, 4010},
+        {"4096 waits a quarter", true, 4096, 0, 0, 930, 1010},
+        {"limit switched on mid-run", false, 1024, 3000, 1024, 0, 1010},
+        {"zero never waits", true, 0, 0, 0, 0, 0},
+        {"negative never waits", true, -5, 0, 0, 0, 0},
+        {"above 1024000 never waits", true, 2000000, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         ContentFixture f;
-        f.storeFile("big.pak", patternedContent(4 * MiB + 1, 10));
+        for (int i = 0; i < 4; ++i) f.storeFile("f" + std::to_string(i) + ".pak", patternedContent(MiB, static_cast<unsigned>(i)));
         f.publish();
         CheckGameUpdate(f.app, false);
         f.app.preference.EnableSpeedLimit = c.limitOn;
@@ -325,17 +323,45 @@ TEST(Download, SpeedLimitScheduleWithCredit) {
         std::vector<int64_t> sleeps;
         recordSleeps(f, sleeps);
         f.onUpdateProgress = [&](int event) {
-            f.manual.advance(c.slowChunk.contains(event) ? c.slowChunk.at(event) : 100);
-            if (c.changeLimitAt.contains(event)) {
+            if (event != 1) return;
+            f.manual.advance(c.spentAtFirstEvent);
+            if (c.switchOnAtFirstEvent) {
                 std::lock_guard lock(f.app.preferenceLock);
                 f.app.preference.EnableSpeedLimit = true;
-                f.app.preference.MaxDownloadSpeed = c.changeLimitAt.at(event);
+                f.app.preference.MaxDownloadSpeed = c.switchOnAtFirstEvent;
             }
         };
         EXPECT_FALSE(UpdateGame(f.app).IsFailed) << c.what;
-        EXPECT_EQ(sleeps, c.sleeps) << c.what;
-        EXPECT_EQ(f.updateEvents, 5) << c.what;
+        int64_t slept = std::accumulate(sleeps.begin(), sleeps.end(), int64_t{0});
+        EXPECT_GE(slept, c.sleptMin) << c.what;
+        EXPECT_LE(slept, c.sleptMax) << c.what;
+        for (auto ms : sleeps) EXPECT_LE(ms, 100) << c.what;  // in steps, so a pause is seen soon
     }
+}
+
+// A pause holds every transfer in flight: no byte arrives while it lasts.
+TEST(Download, PauseHoldsEveryTransfer) {
+    ContentFixture f;
+    for (int i = 0; i < 6; ++i) f.storeFile("f" + std::to_string(i) + ".pak", patternedContent(3 * MiB, static_cast<unsigned>(i)));
+    f.publish();
+    CheckGameUpdate(f.app, false);
+    addFault(*f.server, Fault{.rate = 8 * static_cast<int64_t>(MiB), .times = 0});  // the pause lands mid-file
+    std::vector<int64_t> during;
+    f.onUpdateProgress = [&](int event) {
+        if (event == 1) EXPECT_TRUE(PauseOrResumeUpdateGame(f.app));  // the clock stands still: one event
+    };
+    auto now = f.manual.now;
+    f.app.clock.sleepMs = [&, now](int64_t ms) {
+        *now += ms;
+        // Real time passes too, so transfers that were not held would move on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        during.push_back(f.app.downloaded + f.app.downloading);
+        if (during.size() == 40) EXPECT_FALSE(PauseOrResumeUpdateGame(f.app));
+    };
+    EXPECT_FALSE(UpdateGame(f.app).IsFailed);
+    ASSERT_EQ(during.size(), 40u);
+    EXPECT_EQ(std::set<int64_t>(during.begin(), during.end()).size(), 1u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(f.requests("f" + std::to_string(i) + ".pak"), 1);
 }
 
 TEST(Download, ProgressSpeedWindowAndThrottle) {

@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <set>
+#include <thread>
 
 #include "content/manifest.hpp"
+#include "content/progress_record.hpp"
+#include "content/transfers.hpp"
 #include "content_fixture.hpp"
 
 extern char** environ;
@@ -29,113 +32,92 @@ pid_t startDriver(const std::filesystem::path& data, const std::string& url) {
     return pid;
 }
 
-// Names the manifest on disk records; fails the test when the file exists but is unreadable.
-std::set<std::string> recorded(const std::filesystem::path& file) {
+// Names the next check would read as recorded: manifest.json with the journal replayed; fails the
+// test when manifest.json exists but is unreadable.
+std::set<std::string> recorded(const std::filesystem::path& data) {
     std::set<std::string> names;
-    if (!std::filesystem::exists(file)) return names;
-    auto m = readManifestFile(file);
-    EXPECT_TRUE(m) << readText(file);
-    if (m)
-        for (const auto& a : m->Paks) names.insert(a->Name);
+    GameManifest m;
+    if (std::filesystem::exists(data / "manifest.json")) {
+        auto read = readManifestFile(data / "manifest.json");
+        EXPECT_TRUE(read) << readText(data / "manifest.json");
+        if (read) m = std::move(*read);
+    }
+    replayProgressRecord(data, m);
+    for (const auto& a : m.Paks) names.insert(a->Name);
     return names;
 }
 
 }  // namespace
 
-TEST(InterruptedUpdate, KilledRunsLeaveAReadableManifestAndResume) {
+// Runs killed outright early and often, each in its first second: every kill loses at most the
+// files then in flight, the manifest stays readable, and nothing recorded is wrong.
+TEST(InterruptedUpdate, KilledEarlyAndOftenLosesAtMostTheFilesInFlight) {
     ContentFixture f;
     std::vector<std::string> names;
-    for (int i = 0; i < 8; ++i) {
-        names.push_back("part" + std::to_string(i) + ".pak");
-        f.storeFile(names.back(), patternedContent(512 * 1024, static_cast<unsigned>(i)));
+    std::map<std::string, std::string> contents;
+    for (int i = 0; i < 320; ++i) {
+        names.push_back("d" + std::to_string(i % 7) + "/f" + std::to_string(1000 + i) + ".bin");
+        contents[names.back()] = patternedContent(16384 + static_cast<size_t>(i) * 13, static_cast<unsigned>(i));
+        f.storeFile(names.back(), contents[names.back()]);
     }
-    f.publish("5.0");
-    // About 500 ms per file, so the manifest, saved at most once a second, grows by about two files
-    // per save and a kill lands in the middle of the run.
-    addFault(*f.server, Fault{.rate = 1 << 20, .times = 0});
-    auto manifestFile = f.data / "manifest.json";
-    for (size_t killAfter : {0u, 2u, 4u}) {
+    f.publish("6.0");
+    addFault(*f.server, Fault{.rate = 16 * 1024, .times = 0});  // about a second per file
+    const int inFlight = kDefaultTransfersInFlight;  // the driver's
+    std::set<std::string> requested;
+    for (int killAt : {50, 120, 250, 400, 600, 850, 1100, 300, 700, 1000}) {
         pid_t pid = startDriver(f.data, f.app.config.GameUpdateURL);
         ASSERT_GT(pid, 0);
-        size_t requestsBefore = 0;
-        for (const auto& n : names) requestsBefore += static_cast<size_t>(f.requests(n));
-        ASSERT_TRUE(waitUntil([&] {
-            if (killAfter == 0) {
-                size_t now = 0;
-                for (const auto& n : names) now += static_cast<size_t>(f.requests(n));
-                return now > requestsBefore;
-            }
-            return recorded(manifestFile).size() >= killAfter;
-        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAt));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the kill at " << killAt << " ms";
 
-        auto saved = recorded(manifestFile);
-        EXPECT_LT(saved.size(), names.size());
+        for (const auto& [path, count] : serverStats(*f.server).requests)
+            if (path.starts_with("/v1/")) requested.insert(path.substr(4));
+        auto saved = recorded(f.data);
+        int lost = 0;
+        for (const auto& n : requested) lost += saved.contains(n) ? 0 : 1;
+        EXPECT_LE(lost, inFlight) << "killed at " << killAt << " ms";
+        // The next check lists exactly what is not recorded, and what is recorded is right.
         auto check = CheckGameUpdate(f.app, false);
         EXPECT_EQ(check.Error, "");
-        EXPECT_EQ(check.IsFirstFetch, !std::filesystem::exists(manifestFile));
-        std::vector<std::string> missing;
+        std::set<std::string> missing;
         for (const auto& n : names)
-            if (!saved.contains(n)) missing.push_back(n);
-        EXPECT_EQ(f.jobNames(), missing) << "killed after " << killAfter;
+            if (!saved.contains(n)) missing.insert(n);
+        auto listed = f.jobNames();
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), missing) << "killed at " << killAt << " ms";
+        for (const auto& n : saved) EXPECT_EQ(readText(f.game / n), contents[n]) << n;
     }
+    EXPECT_GT(recorded(f.data).size(), 0u);
+    clearFaults(*f.server);
     pid_t pid = startDriver(f.data, f.app.config.GameUpdateURL);
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(readManifestFile(manifestFile)->Version, "5.0");
+    EXPECT_EQ(readManifestFile(f.data / "manifest.json")->Version, "6.0");
     EXPECT_EQ(CheckGameUpdate(f.app, true).TotalUpdateSize, 0);
 }
 
-// Many small files: the manifest is saved about once a second, so a run killed outright has
-// recorded every file it completed more than about a second before, and the next check lists again
-// only the files of that last second.
-TEST(InterruptedUpdate, KilledRunOfSmallFilesLosesAtMostTheLastSecond) {
+// A big file killed part-way: the next run asks only for the bytes it does not have.
+TEST(InterruptedUpdate, KilledInABigFileResumesWithARange) {
     ContentFixture f;
-    std::vector<std::string> names;
-    for (int i = 0; i < 300; ++i) {
-        names.push_back("small/f" + std::to_string(1000 + i) + ".bin");
-        f.storeFile(names.back(), patternedContent(4096, static_cast<unsigned>(i)));
-    }
-    f.publish("6.0");
-    addFault(*f.server, Fault{.rate = 4096 * 100, .times = 0});  // about 10 ms per file
-    auto manifestFile = f.data / "manifest.json";
-    using Clock = std::chrono::steady_clock;
-    auto requested = [&] {
-        int n = 0;
-        for (const auto& [path, count] : serverStats(*f.server).requests)
-            if (path.starts_with("/v1/")) n += count;
-        return n;
-    };
+    const std::string big = patternedContent(6 * 1048576 + 3, 21);
+    f.storeFile("big.pak", big);
+    f.publish("7.0");
+    addFault(*f.server, Fault{.path = "/v1/big.pak", .rate = 4 * 1048576, .times = 1});
     pid_t pid = startDriver(f.data, f.app.config.GameUpdateURL);
     ASSERT_GT(pid, 0);
-    // Files requested so far, sampled until the kill half way through the run.
-    std::vector<std::pair<Clock::time_point, int>> history;
+    auto partial = f.game / "big.pak.partial";
     ASSERT_TRUE(waitUntil([&] {
-        history.emplace_back(Clock::now(), requested());
-        return history.back().second >= 150;
+        std::error_code ec;
+        return std::filesystem::file_size(partial, ec) >= 3 * 1048576 && !ec;
     }));
     ::kill(pid, SIGKILL);
-    auto killed = Clock::now();
     ::waitpid(pid, nullptr, 0);
-
-    auto saved = recorded(manifestFile);
-    ASSERT_FALSE(saved.empty());
-    ASSERT_LT(saved.size(), names.size());
-    // Files are fetched in list order: all requested 1.5 s before the kill (the last second plus
-    // slack for a busy machine), but the one then in work, must be recorded.
-    int older = 0;
-    for (const auto& [when, count] : history)
-        if (when <= killed - std::chrono::milliseconds(1500)) older = count;
-    for (int i = 0; i + 1 < older; ++i) EXPECT_TRUE(saved.contains(names[static_cast<size_t>(i)])) << names[static_cast<size_t>(i)];
-    auto check = CheckGameUpdate(f.app, false);
-    EXPECT_EQ(check.Error, "");
-    std::vector<std::string> missing;
-    for (const auto& n : names)
-        if (!saved.contains(n)) missing.push_back(n);
-    EXPECT_EQ(f.jobNames(), missing);
-    EXPECT_LE(static_cast<int>(missing.size()), static_cast<int>(names.size()) - older + 1);
+    auto kept = static_cast<int64_t>(std::filesystem::file_size(partial));
+    ASSERT_LT(kept, static_cast<int64_t>(big.size()));
+    f.install();
+    EXPECT_EQ(readText(f.game / "big.pak"), big);
+    EXPECT_EQ(serverStats(*f.server).ranges["/v1/big.pak"], (std::vector<std::string>{"", "bytes=" + std::to_string(kept) + "-"}));
 }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -95,6 +96,7 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
         ++s.stats.requests[req.path];
         s.stats.userAgents.insert(req.get_header_value("User-Agent"));
         if (s.clientPorts.insert(req.remote_port).second) ++s.stats.connections;
+        s.stats.ranges[req.path].push_back(req.get_header_value("Range"));
     }
     auto file = s.root / std::filesystem::path(req.path).relative_path();
     std::error_code ec;
@@ -110,6 +112,14 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
         return;
     }
     auto size = static_cast<int64_t>(std::filesystem::file_size(file, ec));
+    // A strong validator from the file's size and time; a range guarded by another one, or a
+    // server told to ignore ranges, gets the whole file.
+    auto mtime = std::filesystem::last_write_time(file, ec).time_since_epoch().count();
+    char etag[64];
+    std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(size), static_cast<unsigned long long>(mtime));
+    res.set_header("ETag", etag);
+    if (fault.ignoreRange || (req.has_header("If-Range") && req.get_header_value("If-Range") != etag))
+        const_cast<httplib::Request&>(req).ranges.clear();
     if (size == 0) {
         // httplib closes the connection after an empty provided body; a plain empty body keeps it.
         res.set_content("", "application/octet-stream");
@@ -120,7 +130,7 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
     auto stalled = std::make_shared<bool>(false);
     res.set_content_provider(
         static_cast<size_t>(size), "application/octet-stream",
-        [&s, in, fault, size, clientPort, stalled](size_t offsetU, size_t, httplib::DataSink& sink) {
+        [&s, in, fault, size, clientPort, stalled](size_t offsetU, size_t lengthU, httplib::DataSink& sink) {
             auto offset = static_cast<int64_t>(offsetU);
             int64_t limit = size - fault.shortBy;
             if (offset >= limit) return false;  // closes the connection short of the length
@@ -136,7 +146,8 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
                 }
                 if (!pause(s, fault.stallMs)) return false;
             }
-            int64_t piece = std::min<int64_t>(limit - offset, 64 * 1024);
+            // Never past what was asked: a range ends before the file does.
+            int64_t piece = std::min<int64_t>({limit - offset, static_cast<int64_t>(lengthU), 64 * 1024});
             if (fault.rate > 0) piece = std::min<int64_t>(piece, std::max<int64_t>(1, fault.rate / 20));
             for (int64_t mark : {fault.stallAfter, fault.resetAfter}) {
                 if (mark > offset) piece = std::min(piece, mark - offset);
@@ -175,6 +186,7 @@ Fault faultFromParams(const std::multimap<std::string, std::string>& params) {
     f.shortBy = number(params, "short_by", 0);
     f.rate = number(params, "rate", 0);
     f.corruptAt = number(params, "corrupt_at", -1);
+    f.ignoreRange = number(params, "ignore_range", 0) != 0;
     f.times = static_cast<int>(number(params, "times", 1));
     return f;
 }
@@ -197,6 +209,8 @@ ContentServerPtr startContentServer(const std::filesystem::path& root, int port)
     ContentServerPtr s(new ContentServer);
     s->root = root;
     auto* raw = s.get();
+    // A thread per connection for up to 64 clients' connections: a download run keeps many open.
+    s->http.new_task_queue = [] { return new httplib::ThreadPool(64); };
     s->http.set_keep_alive_max_count(1000000);
     s->http.set_keep_alive_timeout(2);
     s->http.Post("/_fault", [raw](const httplib::Request& req, httplib::Response& res) {

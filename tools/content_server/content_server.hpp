@@ -19,6 +19,7 @@ struct Fault {
     int64_t shortBy = 0;         // announce the full length, send this many bytes fewer, then close
     int64_t rate = 0;            // send at most this many bytes per second
     int64_t corruptAt = -1;      // flip every bit of the byte at this offset
+    bool ignoreRange = false;    // answer a Range request with the whole file (200)
     int times = 1;
 };
 
@@ -27,6 +28,7 @@ struct ServerStats {
     std::set<std::string> userAgents;     // every User-Agent header seen
     int connections = 0;                  // distinct client connections seen
     int stallsStarted = 0;                // stalls that have begun sending nothing
+    std::map<std::string, std::vector<std::string>> ranges;  // by path: the Range header of each request ("" for none)
 };
 
 struct ContentServer;
@@ -46,5 +48,5 @@ ServerStats serverStats(const ContentServer& server);
 void waitForever(ContentServer& server);
 
 // Reads a fault from query parameters (path, status, stall_after, stall_ms, reset_after, short_by,
-// rate, corrupt_at, times), as the control endpoint does.
+// rate, corrupt_at, ignore_range, times), as the control endpoint does.
 Fault faultFromParams(const std::multimap<std::string, std::string>& params);

@@ -1,0 +1,72 @@
+#pragma once
+// Partial files: a file in work is written to "<name>.partial" beside its final name and moved over
+// the final name only once verified, so the game never sees a torn file. What a resume needs (the
+// entry the bytes belong to and the server's validator) is kept in a small record per partial file
+// in the data folder's "partial" folder, which also lets a check find and remove partial files of
+// names no longer listed.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/json_record.hpp"
+#include "base/result.hpp"
+#include "platform/contained_files.hpp"
+
+struct ResumeData {
+    std::string Name;      // the file's name below the game folder
+    uint32_t CRC = 0;      // the entry the bytes belong to
+    int64_t SizeInBytes = 0;
+    std::string Validator;  // the server's ETag (strong), else its Last-Modified
+};
+inline auto jsonFields(std::type_identity<ResumeData>) {
+    return std::tuple{
+        field("name", &ResumeData::Name),
+        field("cRC", &ResumeData::CRC),
+        field("sizeInBytes", &ResumeData::SizeInBytes),
+        field("validator", &ResumeData::Validator),
+    };
+}
+
+inline constexpr const char* kPartialSuffix = ".partial";
+
+struct PartialFile {
+    std::filesystem::path recordFile;  // data folder / partial / <hash>.json
+    platform::FolderHandle folder;     // the folder of the final file
+    std::string finalName;             // the final file's own name in that folder
+    std::string partName;              // finalName + ".partial"
+    platform::File file;
+    ResumeData resume;
+    int64_t have = 0;  // bytes in the partial file, all to be kept (the final CRC decides)
+};
+
+// The folder of resume records in the data folder.
+std::filesystem::path partialRecordFolder(const std::filesystem::path& dataFolder);
+
+// Opens the partial file of name (made when absent) without following links. When its resume
+// record names the same entry and holds a validator, the bytes already there are kept (at most
+// size); otherwise the file is emptied and the record dropped.
+Result<PartialFile> openPartial(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder,
+                                const std::string& name, uint32_t crc, int64_t size);
+
+// Empties the partial file and forgets its validator.
+Status startOver(PartialFile& partial);
+
+// Keeps the server's validator for a later resume (the ETag when strong, else Last-Modified;
+// none leaves the file not resumable).
+Status noteValidator(PartialFile& partial, const std::string& etag, const std::string& lastModified);
+
+// Appends bytes at the end of the partial file.
+Status appendPartial(PartialFile& partial, const char* data, size_t size);
+
+// The CRC-32 of the partial file, read back from its first byte.
+Result<uint32_t> partialCRC(PartialFile& partial);
+
+// Moves the verified partial file over the final name (a link there is replaced), drops its
+// record and answers the file's modification time in whole seconds.
+Result<int64_t> installPartial(PartialFile& partial);
+
+// Removes the partial files (and records) whose name keep does not accept, and records whose
+// partial file is gone.
+void removeStalePartials(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder,
+                         const std::function<bool(const ResumeData&)>& keep);

@@ -1,0 +1,46 @@
+#pragma once
+// Files below one root folder (the game folder) reached without following links: a link planted
+// where a folder or a file belongs is removed and replaced by a real folder or file, so nothing
+// written through these functions lands outside the root.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "platform/disk.hpp"
+
+namespace platform {
+
+// An open folder below the root; files are opened, renamed and removed relative to it.
+using FolderHandle = std::shared_ptr<File>;
+
+// Opens root / relative (a relative folder path, "" for the root itself), creating missing
+// folders with the permission bits mode. Every part below the root that is a link or no folder is
+// removed first and made a folder. The root itself is taken as it is.
+Result<FolderHandle> openFolderBelow(const std::filesystem::path& root, const std::filesystem::path& relative, unsigned mode);
+
+// Opens name inside folder for reading and writing, created with mode when absent; truncated when
+// truncate is set. A link in its place is removed, never followed.
+Result<File> openFileIn(const FolderHandle& folder, const std::string& name, bool truncate, unsigned mode);
+
+// Replaces to by from inside folder (a link at to is replaced, not followed).
+Status renameIn(const FolderHandle& folder, const std::string& from, const std::string& to);
+
+// Removes the entry name (a file or a link, never what a link points at); absent is no failure.
+Status removeIn(const FolderHandle& folder, const std::string& name);
+
+// Removes root / relative when it is a file or a link, walking the folders without following
+// links; absent, or a folder in the way that is a link, is no failure and removes nothing there.
+Status removeBelow(const std::filesystem::path& root, const std::string& relative);
+
+// Size and modification time (whole seconds since the epoch) of an open file.
+Result<int64_t> fileSize(File& file);
+Result<int64_t> fileModifiedSeconds(File& file);
+// Cuts or extends the file to size bytes and puts its position there.
+Status resizeFile(File& file, int64_t size);
+// Reads up to size bytes at offset; 0 at the end.
+Result<size_t> readAt(File& file, char* data, size_t size, int64_t offset);
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/contained_files.hpp"
+
+namespace platform {
+
+namespace {
+
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+int fdOf(const FolderHandle& folder) { return static_cast<int>(folder->handle); }
+
+// Opens the folder name inside dir, making it (or replacing a link or file in its place).
+int openChildFolder(int dir, const std::string& name, unsigned mode) {
+    for (int round = 0; round < 3; ++round) {
+        int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno == ENOENT) {
+            if (::mkdirat(dir, name.c_str(), mode) != 0 && errno != EEXIST) return -1;
+            continue;
+        }
+        if (errno == ELOOP || errno == ENOTDIR) {
+            // A link or a file where a folder belongs: remove it, never follow it.
+            if (::unlinkat(dir, name.c_str(), 0) != 0) return -1;
+            continue;
+        }
+        return -1;
+    }
+    errno = ELOOP;
+    return -1;
+}
+
+}  // namespace
+
+Result<FolderHandle> openFolderBelow(const std::filesystem::path& root, const std::filesystem::path& relative, unsigned mode) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(errnoText("open " + root.string()));
+    auto folder = std::make_shared<File>(fd);
+    for (const auto& part : relative) {
+        std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") return fail("folder outside " + root.string() + ": " + relative.string());
+        int child = openChildFolder(fdOf(folder), name, mode);
+        if (child < 0) return fail(errnoText("open " + (root / relative).string()));
+        folder = std::make_shared<File>(child);
+    }
+    return folder;
+}
+
+Result<File> openFileIn(const FolderHandle& folder, const std::string& name, bool truncate, unsigned mode) {
+    int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+    for (int round = 0; round < 2; ++round) {
+        int fd = ::openat(fdOf(folder), name.c_str(), flags, mode);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return File(fd);
+            ::close(fd);
+            errno = EISDIR;
+            return fail(errnoText("open " + name));
+        }
+        if (errno != ELOOP) break;
+        ::unlinkat(fdOf(folder), name.c_str(), 0);  // a link in its place: replaced, not followed
+    }
+    return fail(errnoText("open " + name));
+}
+
+Status renameIn(const FolderHandle& folder, const std::string& from, const std::string& to) {
+    if (::renameat(fdOf(folder), from.c_str(), fdOf(folder), to.c_str()) != 0) return fail(errnoText("rename " + from));
+    return {};
+}
+
+Status removeIn(const FolderHandle& folder, const std::string& name) {
+    if (::unlinkat(fdOf(folder), name.c_str(), 0) != 0 && errno != ENOENT) return fail(errnoText("remove " + name));
+    return {};
+}
+
+Status removeBelow(const std::filesystem::path& root, const std::string& relative) {
+    std::filesystem::path rel(relative);
+    int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno == ENOENT ? Status{} : Status(fail(errnoText("open " + root.string())));
+    File holder(dir);
+    auto parts = std::vector<std::string>();
+    for (const auto& p : rel) parts.push_back(p.string());
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i].empty() || parts[i] == ".") continue;
+        int child = ::openat(static_cast<int>(holder.handle), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) return {};  // absent, or a link: nothing of ours lies there
+        holder = File(child);
+    }
+    if (parts.empty()) return {};
+    struct stat st {};
+    if (::fstatat(static_cast<int>(holder.handle), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (S_ISDIR(st.st_mode)) return {};  // folders are never removed
+    if (::unlinkat(static_cast<int>(holder.handle), parts.back().c_str(), 0) != 0 && errno != ENOENT)
+        return fail(errnoText("remove " + (root / rel).string()));
+    return {};
+}
+
+Result<int64_t> fileSize(File& file) {
+    struct stat st {};
+    if (::fstat(static_cast<int>(file.handle), &st) != 0) return fail(errnoText("stat"));
+    return static_cast<int64_t>(st.st_size);
+}
+
+Result<int64_t> fileModifiedSeconds(File& file) {
+    struct stat st {};
+    if (::fstat(static_cast<int>(file.handle), &st) != 0) return fail(errnoText("stat"));
+    return static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
+Status resizeFile(File& file, int64_t size) {
+    int fd = static_cast<int>(file.handle);
+    if (::ftruncate(fd, size) != 0) return fail(errnoText("truncate"));
+    if (::lseek(fd, size, SEEK_SET) < 0) return fail(errnoText("seek"));
+    return {};
+}
+
+Result<size_t> readAt(File& file, char* data, size_t size, int64_t offset) {
+    for (;;) {
+        ssize_t n = ::pread(static_cast<int>(file.handle), data, size, offset);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return fail(errnoText("read"));
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+// Resume inside a file: partial files, Range with If-Range, and what makes a file start over.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "content/manifest.hpp"
+#include "content/partial.hpp"
+#include "content_fixture.hpp"
+
+namespace {
+using Names = std::vector<std::string>;
+constexpr size_t MiB = 1 << 20;
+
+// A run that stalls in big.pak after `at` bytes and fails, leaving them in its partial file.
+void failPartWay(ContentFixture& f, int64_t at) {
+    addFault(*f.server, Fault{.path = "/v1/big.pak", .stallAfter = at, .stallMs = 60000});
+    auto run = std::async(std::launch::async, [&] { return UpdateGame(f.app); });
+    ASSERT_TRUE(waitUntil([&] { return serverStats(*f.server).stallsStarted == 1 && f.app.downloading == at; }));
+    while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) f.manual.advance(5000);
+    ASSERT_EQ(run.get().Data, "Tip_Error3");
+    clearFaults(*f.server);
+    ASSERT_EQ(std::filesystem::file_size(f.game / "big.pak.partial"), static_cast<uintmax_t>(at));
+}
+
+Names ranges(ContentFixture& f) { return serverStats(*f.server).ranges["/v1/big.pak"]; }
+std::string from(int64_t at) { return "bytes=" + std::to_string(at) + "-"; }
+}  // namespace
+
+TEST(Resume, WhatARetrySendsAndWhenTheFileStartsOver) {
+    const int64_t at = 2 * MiB + 12345;
+    const std::string big = patternedContent(4 * MiB + 7, 3);
+    struct Case {
+        const char* what;
+        std::function<void(ContentFixture&)> between;  // done between the failed run and the retry
+        Names expected;                                // Range of each request of big.pak
+    } cases[] = {
+        {"kept bytes are asked for with a range", [](ContentFixture&) {}, {"", from(at)}},
+        {"a server that ignores Range answers 200: the file starts over",
+         [](ContentFixture& f) { addFault(*f.server, Fault{.path = "/v1/big.pak", .ignoreRange = true}); }, {"", from(at)}},
+        {"a changed validator (the file was touched on the server) starts over",
+         [](ContentFixture& f) {
+             auto file = f.store / "v1/big.pak";
+             std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+         },
+         {"", from(at)}},
+        {"a damaged partial file fails the CRC and is fetched whole once more",
+         [](ContentFixture& f) {
+             std::fstream part(f.game / "big.pak.partial", std::ios::in | std::ios::out | std::ios::binary);
+             part.seekp(1000);
+             part.put('\xAA');
+         },
+         {"", from(at), ""}},
+    };
+    for (const auto& c : cases) {
+        ContentFixture f;
+        f.storeFile("big.pak", big);
+        f.publish();
+        CheckGameUpdate(f.app, false);
+        failPartWay(f, at);
+        c.between(f);
+        auto retry = UpdateGame(f.app);
+        EXPECT_FALSE(retry.IsFailed) << c.what << " " << retry.Data;
+        EXPECT_EQ(readText(f.game / "big.pak"), big) << c.what;
+        EXPECT_EQ(ranges(f), c.expected) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(f.game / "big.pak.partial")) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(partialRecordFolder(f.data))) << c.what;
+    }
+}
+
+TEST(Resume, ANewCheckKeepsThePartialFileOfAListedFileAndRemovesStaleOnes) {
+    ContentFixture f;
+    const std::string big = patternedContent(3 * MiB, 4);
+    f.storeFile("big.pak", big);
+    f.publish("1.0");
+    CheckGameUpdate(f.app, false);
+    failPartWay(f, MiB);
+    // The next check (a new session) lists the file again; the update resumes it.
+    EXPECT_EQ(CheckGameUpdate(f.app, false).TotalUpdateSize, static_cast<int64_t>(big.size()));
+    EXPECT_TRUE(std::filesystem::exists(f.game / "big.pak.partial"));
+    EXPECT_FALSE(UpdateGame(f.app).IsFailed);
+    EXPECT_EQ(ranges(f), (Names{"", from(MiB)}));
+
+    // A partial file whose name the next version no longer lists is removed by the check.
+    f.storeFile("other.pak", patternedContent(3 * MiB, 5));
+    f.publish("1.1");
+    CheckGameUpdate(f.app, false);
+    addFault(*f.server, Fault{.path = "/v1/other.pak", .stallAfter = static_cast<int64_t>(MiB), .stallMs = 60000});
+    auto run = std::async(std::launch::async, [&] { return UpdateGame(f.app); });
+    ASSERT_TRUE(waitUntil([&] { return serverStats(*f.server).stallsStarted == 1; }));
+    while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) f.manual.advance(5000);
+    EXPECT_EQ(run.get().Data, "Tip_Error3");
+    ASSERT_TRUE(std::filesystem::exists(f.game / "other.pak.partial"));
+    std::filesystem::remove(f.store / "v1/other.pak");
+    f.publish("1.2");
+    EXPECT_EQ(CheckGameUpdate(f.app, false).TotalUpdateSize, 0);
+    EXPECT_FALSE(std::filesystem::exists(f.game / "other.pak.partial"));
+    EXPECT_TRUE(std::filesystem::is_empty(partialRecordFolder(f.data)));
+}
+
+// Links planted in the game folder, where a folder, a file or a partial file belongs: the run
+// replaces them and writes nothing outside; the check's deletions do not follow them either.
+TEST(Resume, NoWriteThroughALink) {
+    ContentFixture f;
+    auto outside = f.dir / "outside";
+    std::filesystem::create_directories(outside / "sub");
+    writeText(outside / "keep.pak", "not yours");
+    writeText(outside / "sub/x.pak", "not yours either");
+    f.storeFile("sub/x.pak", "x content");
+    f.storeFile("a.pak", "a content");
+    f.storeFile("b.pak", "b content");
+    f.publish("1.0");
+    std::filesystem::create_directories(f.game);
+    std::filesystem::create_directory_symlink(outside / "sub", f.game / "sub");
+    std::filesystem::create_symlink(outside / "keep.pak", f.game / "a.pak");
+    std::filesystem::create_symlink(outside / "keep.pak", f.game / "b.pak.partial");
+    f.install();
+    EXPECT_EQ(readText(outside / "keep.pak"), "not yours");
+    EXPECT_EQ(readText(outside / "sub/x.pak"), "not yours either");
+    EXPECT_FALSE(std::filesystem::is_symlink(f.game / "sub"));
+    EXPECT_FALSE(std::filesystem::is_symlink(f.game / "a.pak"));
+    EXPECT_EQ(readText(f.game / "sub/x.pak"), "x content");
+    EXPECT_EQ(readText(f.game / "a.pak"), "a content");
+    EXPECT_EQ(readText(f.game / "b.pak"), "b content");
+
+    // The next version drops sub/x.pak; its folder has become a link meanwhile.
+    std::filesystem::remove_all(f.game / "sub");
+    std::filesystem::create_directory_symlink(outside / "sub", f.game / "sub");
+    std::filesystem::remove(f.store / "v1/sub/x.pak");
+    f.publish("1.1");
+    EXPECT_TRUE(std::filesystem::exists(outside / "sub/x.pak")) << "before";
+    EXPECT_EQ(CheckGameUpdate(f.app, false).Error, "");
+    EXPECT_TRUE(std::filesystem::exists(outside / "sub/x.pak"));
+    EXPECT_EQ(readText(outside / "sub/x.pak"), "not yours either");
+}
