@@ -87,7 +87,7 @@ TEST(Resume, ANewCheckKeepsThePartialFileOfAListedFileAndRemovesStaleOnes) {
     CheckGameUpdate(f.app, false);
     addFault(*f.server, Fault{.path = "/v1/other.pak", .stallAfter = static_cast<int64_t>(MiB), .stallMs = 60000});
     auto run = std::async(std::launch::async, [&] { return UpdateGame(f.app); });
-    ASSERT_TRUE(waitUntil([&] { return serverStats(*f.server).stallsStarted == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return serverStats(*f.server).stallsStarted == 2 && f.app.downloading == static_cast<int64_t>(MiB); }));
     while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) f.manual.advance(5000);
     EXPECT_EQ(run.get().Data, "Tip_Error3");
     ASSERT_TRUE(std::filesystem::exists(f.game / "other.pak.partial"));
