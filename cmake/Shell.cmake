@@ -35,10 +35,11 @@ if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   # Window tests of the page live beside window_test.cpp as page_*_test.cpp, one file per panel.
   file(GLOB PAGE_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/page_*_test.cpp)
   add_executable(window_tests ${CMAKE_SOURCE_DIR}/tests/shell/window_test.cpp ${PAGE_WINDOW_TESTS} ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
-    ${CMAKE_SOURCE_DIR}/tests/shell/page_driver.cpp
+    ${CMAKE_SOURCE_DIR}/tests/shell/page_driver.cpp ${CMAKE_SOURCE_DIR}/tests/shell/x_display.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
   target_include_directories(window_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(window_tests PRIVATE host_core GTest::gtest GTest::gtest_main)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  target_link_libraries(window_tests PRIVATE host_core GTest::gtest GTest::gtest_main PkgConfig::X11)
   target_compile_definitions(window_tests PRIVATE "LAUNCHER_BINARY=\"$<TARGET_FILE:launcher>\"")
   add_dependencies(window_tests launcher)
   set_target_properties(window_tests PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/shell/with-display)
@@ -46,11 +47,11 @@ if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
 
   # The demo scenario end to end through the real window, with its own label (e2e).
   add_executable(e2e_tests ${CMAKE_SOURCE_DIR}/tests/shell/e2e_journey_test.cpp ${CMAKE_SOURCE_DIR}/tests/shell/page_driver.cpp
-    ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
+    ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp ${CMAKE_SOURCE_DIR}/tests/shell/x_display.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
   target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(e2e_tests PRIVATE host_core content_server_lib usage_receiver_lib publish_manifest_lib
-    GTest::gtest GTest::gtest_main)
+    GTest::gtest GTest::gtest_main PkgConfig::X11)
   target_compile_definitions(e2e_tests PRIVATE "LAUNCHER_BINARY=\"$<TARGET_FILE:launcher>\""
     "FAKE_GAME_PATH=\"$<TARGET_FILE:fake_game>\"" "DEMO_DIR=\"${CMAKE_SOURCE_DIR}/tools/demo\"" "USAGE_ENDPOINT=\"${LAUNCHER_USAGE_ENDPOINT_A}\"")
   add_dependencies(e2e_tests launcher fake_game)

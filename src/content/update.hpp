@@ -55,6 +55,9 @@ inline auto jsonFields(std::type_identity<UpdateGameProgress>) {
     };
 }
 
+// The longest remote manifest: a manifest of 100,000 entries is about 11 MB.
+inline constexpr uint64_t kMaxRemoteManifestBytes = 64 << 20;
+
 inline constexpr int64_t kChunkSize = 1048576;
 inline constexpr int64_t kChunkTimeLimitMs = 5000;
 inline constexpr int64_t kPauseStepMs = 100;

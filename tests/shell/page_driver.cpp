@@ -11,22 +11,14 @@
 
 #include "base/http.hpp"
 #include "support/child_process.hpp"
+#include "x_display.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string jsString(const std::string& text) { return json(text).dump(); }
 
-bool launcherWindowViewable() {
-    std::string out;
-    FILE* pipe = popen("xwininfo -name 'Veldrin启动器' 2>/dev/null", "r");
-    if (!pipe) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-    return out.find("Map State: IsViewable") != std::string::npos;
-}
+bool launcherWindowViewable() { return windowViewable("Veldrin启动器"); }
 
 fs::path screenshotFolder() { return fs::path(LAUNCHER_BINARY).parent_path() / "screenshots"; }
 

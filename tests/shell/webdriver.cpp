@@ -55,6 +55,16 @@ json WebDriver::executeAsync(const std::string& script) {
     return command("POST", "/session/" + session + "/execute/async", {{"script", wrapped}, {"args", json::array()}})["value"];
 }
 
+bool WebDriver::actions(const json& inputSources) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/session/" + session + "/actions";
+    request.body = json{{"actions", inputSources}}.dump();
+    request.headers = {"Content-Type: application/json"};
+    auto answer = httpRequest(request);
+    return answer && answer->status == 200;
+}
+
 void WebDriver::close() {
     if (session.empty()) return;
     std::string id = std::move(session);
