@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 std::string jsString(const std::string& text) { return json(text).dump(); }
 
-bool launcherWindowViewable() { return windowViewable("Veldrin启动器"); }
+bool launcherWindowViewable() { return windowViewableByTitle("Veldrin启动器"); }
 
 fs::path screenshotFolder() { return fs::path(LAUNCHER_BINARY).parent_path() / "screenshots"; }
 

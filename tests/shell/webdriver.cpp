@@ -34,6 +34,8 @@ json WebDriver::command(const std::string& method, const std::string& path, cons
     HttpRequest request;
     request.method = method;
     request.url = "http://127.0.0.1:" + std::to_string(port) + path;
+    // A script may wait up to the driver's script time-out (30 s) before its answer's first byte.
+    request.stallLimitMs = 120000;
     if (method == "POST") {
         request.body = body.dump();
         request.headers = {"Content-Type: application/json"};

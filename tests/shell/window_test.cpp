@@ -36,7 +36,7 @@ std::string commandOutput(const std::string& command) {
 }
 
 std::string windowInfo() { return commandOutput("xwininfo -name '" + kTitle + "'"); }
-bool windowViewable() { return windowViewable(kTitle); }
+bool windowViewable() { return windowViewableByTitle(kTitle); }
 
 // Listening sockets on the show-window port, as "address:port" in /proc/net/tcp's hex notation.
 std::vector<std::string> listenersOnShowWindowPort() {

@@ -39,7 +39,7 @@ bool viewableUnder(Display* d, Window w, Atom name, Atom utf8, const std::string
 
 }  // namespace
 
-bool windowViewable(const std::string& title) {
+bool windowViewableByTitle(const std::string& title) {
     std::lock_guard lock(displayLock);
     Display* d = display();
     if (!d) return false;

@@ -4,4 +4,4 @@
 #include <string>
 
 // A window with this UTF-8 title is mapped and viewable.
-bool windowViewable(const std::string& title);
+bool windowViewableByTitle(const std::string& title);
