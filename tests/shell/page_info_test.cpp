@@ -23,7 +23,7 @@ const std::filesystem::path kBanners = std::filesystem::path(__FILE__).parent_pa
 bool movePointer(PageWindow& page, int x, int y) {
     json move = {{"type", "pointerMove"}, {"duration", 0}, {"x", x}, {"y", y}, {"origin", "viewport"}};
     json mouse = {{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", {move}}};
-    return page.wd->actions({mouse});
+    return page.wd->actions(json::array({mouse}));
 }
 
 int currentYear() {

@@ -30,7 +30,7 @@ bool clickAtPlace(PageWindow& w, const std::string& css) {
                   {"id", "mouse"},
                   {"parameters", {{"pointerType", "mouse"}}},
                   {"actions", {move, down, up}}};
-    return w.wd->actions({mouse});
+    return w.wd->actions(json::array({mouse}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "webdriver.hpp"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "base/http.hpp"
@@ -64,7 +65,9 @@ bool WebDriver::actions(const json& inputSources) {
     request.body = json{{"actions", inputSources}}.dump();
     request.headers = {"Content-Type: application/json"};
     auto answer = httpRequest(request);
-    return answer && answer->status == 200;
+    if (answer && answer->status == 200) return true;
+    std::fprintf(stderr, "webdriver actions: %s\n", answer ? answer->body.c_str() : answer.error().c_str());
+    return false;
 }
 
 void WebDriver::close() {
