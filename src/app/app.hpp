@@ -41,7 +41,7 @@ struct App {
     Preference preference;
 
     std::mutex informationsLock;
-    std::optional<DynamicInformations> informations;
+    std::shared_ptr<const NewsDocument> informations;
 
     // Held across the operations that work on the data folder, so they never overlap.
     std::mutex contentLock;

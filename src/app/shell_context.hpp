@@ -14,8 +14,9 @@ struct ShellContext {
     // Restores a minimised window (or shows a hidden one), raises it and gives it the focus.
     std::function<void()> show;
     std::function<void()> hide;
-    // The chosen folder, an empty text when the user cancels, or a failure.
-    std::function<Result<std::string>(const std::string& title)> pickFolder;
+    // A folder picker opened at start (or the nearest folder above it that exists): the chosen
+    // folder, an empty text when the user cancels, or a failure.
+    std::function<Result<std::string>(const std::string& title, const std::string& start)> pickFolder;
     // A message box; answers the label of the button pressed.
     std::function<std::string(const std::string& kind, const std::string& title, const std::string& message,
                               const std::vector<std::string>& buttons)>

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "base/json_record.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -68,6 +70,60 @@ size_t appendToString(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// What a transfer watches besides its body: the stall rule, kept from curl's progress callback
+// (which runs about once a second even while nothing moves; any byte in either direction, headers
+// included, restarts the wait), and for a status-only request the end of the answer's headers.
+struct Watch {
+    CURL* curl;
+    const Clock& clock;
+    int64_t limitMs;
+    int64_t lastMoveMs;
+    bool statusOnly;
+    curl_off_t moved = 0;  // body bytes both ways and header bytes, as last seen
+    curl_off_t headerBytes = 0;
+    bool redirecting = false;  // the current header block carries a Location
+    bool stalled = false;
+    bool headersDone = false;  // status-only: the answer's headers are in, the transfer ends
+};
+
+int checkStall(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* watch = static_cast<Watch*>(user);
+    const curl_off_t moved = down + up + watch->headerBytes;
+    const int64_t now = watch->clock.nowMs();
+    if (moved != watch->moved) {
+        watch->moved = moved;
+        watch->lastMoveMs = now;
+        return 0;
+    }
+    if (watch->limitMs > 0 && now - watch->lastMoveMs >= watch->limitMs) {
+        watch->stalled = true;
+        return 1;  // ends the transfer
+    }
+    return 0;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* watch = static_cast<Watch*>(user);
+    const size_t n = size * count;
+    watch->headerBytes += static_cast<curl_off_t>(n);
+    if (!watch->statusOnly) return n;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        watch->redirecting = false;
+    } else if (line.size() >= 9 && keyEqualsFold(line.substr(0, 9), "location:")) {
+        watch->redirecting = true;
+    } else if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(watch->curl, CURLINFO_RESPONSE_CODE, &status);
+        // Interim answers and redirects that curl follows are not the answer.
+        if (status >= 200 && !(status >= 300 && status < 400 && watch->redirecting)) {
+            watch->headersDone = true;
+            return 0;  // ends the transfer without reading the body
+        }
+    }
+    return n;
+}
+
 std::string tooLargeText(const HttpRequest& request) {
     return request.method + " \"" + request.url + "\": answer larger than " + std::to_string(request.maxBodyBytes) +
            " bytes";
@@ -90,6 +146,15 @@ Result<long> perform(const HttpRequest& request, WriteFn write, void* sink) {
     // A length announced beyond the limit fails before the body; the sink checks what really comes.
     if (request.maxBodyBytes) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectLimitMs));
+    Watch watch{c, request.clock, request.stallLimitMs, request.clock.nowMs(), request.statusOnly};
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkStall);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &watch);
+    // A proxy's answer to CONNECT is not the server's answer.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
@@ -108,6 +173,11 @@ Result<long> perform(const HttpRequest& request, WriteFn write, void* sink) {
     }
     CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_FILESIZE_EXCEEDED) return fail(tooLargeText(request));
+    if (watch.stalled) {
+        return fail(request.method + " \"" + request.url + "\": no byte moved for " +
+                    std::to_string(request.stallLimitMs) + " ms");
+    }
+    if (rc == CURLE_WRITE_ERROR && watch.headersDone) rc = CURLE_OK;
     if (rc != CURLE_OK) return fail(request.method + " \"" + request.url + "\": " + curl_easy_strerror(rc));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -153,10 +223,11 @@ Result<HttpResponse> httpRequest(const HttpRequest& request) {
     return response;
 }
 
-Result<HttpResponse> httpGet(const std::string& url, uint64_t maxBodyBytes) {
+Result<HttpResponse> httpGet(const std::string& url, uint64_t maxBodyBytes, const Clock& clock) {
     HttpRequest request;
     request.url = url;
     request.maxBodyBytes = maxBodyBytes;
+    request.clock = clock;
     return httpRequest(request);
 }
 

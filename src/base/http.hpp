@@ -3,17 +3,26 @@
 // decide which status counts as success (as a rule only 200). Requests speak http and https only,
 // redirects included. They use the proxy that the standard variables (http_proxy, https_proxy,
 // all_proxy, no_proxy) name, except towards loopback addresses, which are always reached directly.
+//
+// No request waits for ever: the connection must stand within kConnectLimitMs, and a request during
+// which no byte moves (status line, headers, body, or the request's own body going out) for its
+// stall limit fails like a server that cannot be reached. A slow answer that keeps moving is never
+// cut short.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/result.hpp"
 
 inline constexpr const char* kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/110.0.0.0 "
     "Safari/537.36";
+
+inline constexpr int64_t kConnectLimitMs = 10000;
+inline constexpr int64_t kStallLimitMs = 10000;
 
 struct HttpRequest {
     std::string method = "GET";
@@ -22,6 +31,9 @@ struct HttpRequest {
     std::vector<std::string> headers;  // "Name: value"
     bool userAgent = true;             // false only for the second copy's request to the first
     uint64_t maxBodyBytes = 0;         // a longer answer (after decompression) fails; 0: no limit
+    int64_t stallLimitMs = kStallLimitMs;  // no byte moving for this long fails the request
+    Clock clock = systemClock();           // times the stall limit
+    bool statusOnly = false;               // the body is not read: the answer ends with its headers
 };
 
 struct HttpResponse {
@@ -31,7 +43,8 @@ struct HttpResponse {
 
 // Sends the request and reads the whole answer. A failure text when no answer came.
 Result<HttpResponse> httpRequest(const HttpRequest& request);
-Result<HttpResponse> httpGet(const std::string& url, uint64_t maxBodyBytes = 0);
+// A GET with the default limits; its stall limit runs on clock.
+Result<HttpResponse> httpGet(const std::string& url, uint64_t maxBodyBytes = 0, const Clock& clock = systemClock());
 
 // Streams the answer's body into file (created or replaced) and answers the status. Unless the
 // status is 200, the file is removed again.

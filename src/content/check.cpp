@@ -139,7 +139,7 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
     // The local manifest is read and indexed on a second thread while the remote one is fetched
     // and decoded on this one.
     auto localRead = std::async(std::launch::async, [data] { return readLocal(data); });
-    auto response = httpGet(app.config.GameUpdateURL + "manifest.json");
+    auto response = httpGet(app.config.GameUpdateURL + "manifest.json", kMaxRemoteManifestBytes, app.clock);
     Result<GameManifest> remote = fail("not fetched");
     if (response && response->status == 200) {
         remote = readManifest(response->body);

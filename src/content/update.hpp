@@ -54,6 +54,9 @@ inline auto jsonFields(std::type_identity<UpdateGameProgress>) {
     };
 }
 
+// The longest remote manifest: a manifest of 100,000 entries is about 11 MB.
+inline constexpr uint64_t kMaxRemoteManifestBytes = 64 << 20;
+
 inline constexpr int64_t kFreeSpaceMargin = 2097152;
 
 // Data folder, game folder and local manifest as the preferences hold them now.

@@ -40,6 +40,13 @@ inline auto jsonFields(std::type_identity<DynamicInformations>) {
     };
 }
 
+// The news document by information key, kept once a call has obtained a record from it, and that
+// first record: the answer for a key the document lacks when it has no "default" either.
+struct NewsDocument {
+    std::map<std::string, DynamicInformations> records;
+    DynamicInformations first;
+};
+
 // The built-in version notes: launcher version -> notes per information key.
 struct InfoItem {
     std::string date;

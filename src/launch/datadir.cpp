@@ -75,7 +75,7 @@ ChangeDataDirResult changeDataDir(App& app, const std::string& title) {
 
     auto ctx = shell(app);
     if (!ctx || !ctx->pickFolder) return unchanged;
-    auto picked = ctx->pickFolder(title);
+    auto picked = ctx->pickFolder(title, current);
     if (!picked || picked->empty() || sameFolder(*picked, current)) return unchanged;
 
     if (auto moved = moveDataDir(current, *picked); !moved) {

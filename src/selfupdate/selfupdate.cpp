@@ -51,7 +51,7 @@ int64_t CheckAppUpdate(App& app, const SelfUpdateSetup& setup) {
         return 2;
     }
     logLine("查看解析的Url", *address);
-    auto response = httpGet(*address + timeQuery(), kMaxVersionAnswerBytes);
+    auto response = httpGet(*address + timeQuery(), kMaxVersionAnswerBytes, app.clock);
     if (!response) {
         logLine("check appupdate", response.error());
         return 2;
@@ -71,7 +71,7 @@ bool updateApp(App& app, const std::string& version, const SelfUpdateSetup& setu
     logLine("ready to download latest app");
     auto address = [&] { return app.config.AppUpdateURL + version + ".exe" + timeQuery(); };
     // No longer than the longest file the signature check accepts (just over 1 GiB).
-    auto response = httpGet(address(), platform::kMaxSignedFileBytes);
+    auto response = httpGet(address(), platform::kMaxSignedFileBytes, app.clock);
     if (!response) {
         logLine("update app", address(), response.error());
         return false;

@@ -185,6 +185,20 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
 
 // ---- host-side facilities ------------------------------------------------------------------
 
+// folder made absolute, or the nearest folder above it that exists (a data folder not made yet);
+// empty when none does.
+std::string nearestFolder(const std::string& folder) {
+    if (folder.empty()) return {};
+    std::error_code ec;
+    auto path = std::filesystem::absolute(folder, ec).lexically_normal();
+    if (ec) return {};
+    while (!std::filesystem::is_directory(path, ec)) {
+        if (!path.has_relative_path()) return {};
+        path = path.parent_path();
+    }
+    return path.string();
+}
+
 std::shared_ptr<ShellContext> makeContext(Shell* shell) {
     auto ctx = std::make_shared<ShellContext>();
     ctx->emit = [shell](const std::string& name, const json& values) {
@@ -197,18 +211,21 @@ std::shared_ptr<ShellContext> makeContext(Shell* shell) {
     ctx->show = [shell] { runOnMain([shell] { shell->show(); }); };
     ctx->hide = [shell] { runOnMain([shell] { shell->hide(); }); };
     ctx->quit = [shell] { runOnMain([shell] { shell->quit(); }); };
-    ctx->pickFolder = [shell](const std::string& title) -> Result<std::string> {
+    ctx->pickFolder = [shell](const std::string& title, const std::string& start) -> Result<std::string> {
+        const std::string opening = nearestFolder(start);
 #ifdef LAUNCHER_TEST_BUILD
         if (shell->options.pickFolderAnswer) {
-            logLine("pick folder:", title, *shell->options.pickFolderAnswer);
+            logLine("pick folder:", title, *shell->options.pickFolderAnswer, "opened at", opening);
             return *shell->options.pickFolderAnswer;
         }
 #endif
-        return answerFromMain<Result<std::string>>([shell, title]() -> Result<std::string> {
+        return answerFromMain<Result<std::string>>([shell, title, opening]() -> Result<std::string> {
             GtkWidget* dialog = gtk_file_chooser_dialog_new(
                 title.c_str(), GTK_WINDOW(shell->window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
                 GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
             gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
+            // Without a folder of its own the chooser opens on its "Recent" view.
+            if (!opening.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), opening.c_str());
             std::string chosen;
             if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
                 char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));

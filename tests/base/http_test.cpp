@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
+#include "content_server.hpp"
 #include "platform/process.hpp"
 #include "support/child_process.hpp"
+#include "support/held_answer.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -244,4 +249,87 @@ TEST(Http, NoProxyList) {
         {" * ", "*"},
     };
     for (const auto& [environment, want] : cases) EXPECT_EQ(noProxyList(environment), want) << (environment ? environment : "null");
+}
+
+TEST(Http, NoByteForTheStallLimitFailsTheRequest) {
+    TempDir store;
+    writeText(store / "held", std::string(1000, 'h'));
+    auto server = startContentServer(store.path);
+    addFault(*server, Fault{.path = "/held", .stallAfter = 0, .stallMs = 60000, .times = 0});
+    SilentListener silent;
+    struct Case {
+        const char* name;
+        const char* method;
+        std::string url;
+    } cases[] = {
+        {"status and headers, then the body held back", "GET", serverUrl(*server, "/held")},
+        {"connection accepted, nothing answered", "GET", silent.url("/x")},
+        {"a post accepted, nothing answered", "POST", silent.url("/x")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        HttpRequest request;
+        request.method = c.method;
+        request.url = c.url;
+        request.body = "{}";
+        request.clock = clock.clock();
+        auto call = callAcrossTheStallLimit(clock, [&] { return httpRequest(request); });
+        EXPECT_TRUE(call.waitedForTheClock);
+        ASSERT_TRUE(call.answer);
+        ASSERT_FALSE(*call.answer);
+        EXPECT_NE(call.answer->error().find("no byte moved for 10000 ms"), std::string::npos) << call.answer->error();
+    }
+}
+
+TEST(Http, ASlowAnswerThatKeepsMovingIsNotCutShort) {
+    TempDir store;
+    writeText(store / "slow", std::string(6000, 's'));
+    auto server = startContentServer(store.path);
+    // About three seconds in pieces of 100 bytes, against a stall limit of one second.
+    addFault(*server, Fault{.path = "/slow", .rate = 2000});
+    HttpRequest request;
+    request.url = serverUrl(*server, "/slow");
+    request.stallLimitMs = 1000;
+    auto r = httpRequest(request);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->body, std::string(6000, 's'));
+}
+
+TEST(Http, StatusOnlyRequestEndsWithTheHeaders) {
+    LoopbackServer s;
+    std::atomic<bool> release{false};
+    auto heldBody = [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 202;
+        res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            sink.done();
+            return true;
+        });
+    };
+    s.server.Post("/held-body", heldBody);
+    s.server.Get("/held-body", heldBody);
+    s.server.Get("/to-held", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/held-body"); });
+    s.start();
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaseAtEnd{release};
+    // The clock stands still: only the end of the answer's headers can end these requests.
+    for (const auto& [method, path] : {std::pair{"POST", "/held-body"}, std::pair{"GET", "/to-held"}}) {
+        SCOPED_TRACE(path);
+        ManualClock clock;
+        HttpRequest request{method, s.url(path), "{}", {"Content-Type: application/json"}};
+        request.clock = clock.clock();
+        request.statusOnly = true;
+        auto answer = std::async(std::launch::async, [&] { return httpRequest(request); });
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            release = true;  // lets the request end
+            FAIL() << "no answer at the end of the headers";
+        }
+        auto r = answer.get();
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->status, 202);  // the redirect is followed, not taken for the answer
+        EXPECT_EQ(r->body, "");
+    }
 }

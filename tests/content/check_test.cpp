@@ -3,6 +3,7 @@
 #include "app/operations.hpp"
 #include "base/crc32.hpp"
 #include "content_fixture.hpp"
+#include "support/held_answer.hpp"
 
 namespace {
 using Names = std::vector<std::string>;
@@ -186,6 +187,59 @@ TEST(Check, FailedFetchOrUnreadableRemoteTouchesNothing) {
         EXPECT_TRUE(u.IsFailed);
         EXPECT_EQ(u.Data, "Tip_Error2");
         EXPECT_EQ(readText(f.data / "manifest.json"), before);
+    }
+}
+
+TEST(Check, HeldManifestAnswerFailsLikeAnUnreachableServer) {
+    ContentFixture f;
+    f.storeFile("a.pak", "aaaa");
+    f.publish();
+    f.install();
+    // The status line and headers come, the manifest itself never does.
+    addFault(*f.server, Fault{.path = "/manifest.json", .stallAfter = 0, .stallMs = 60000});
+    testing::internal::CaptureStdout();
+    auto call = callAcrossTheStallLimit(f.manual, [&] { return CheckGameUpdate(f.app, false); });
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(call.waitedForTheClock);
+    ASSERT_TRUE(call.answer);
+    EXPECT_EQ(call.answer->Error, "Tip_Error2");
+    EXPECT_NE(printed.find("no byte moved for 10000 ms"), std::string::npos) << printed;
+    EXPECT_TRUE(f.jobNames().empty());
+    EXPECT_TRUE(std::filesystem::exists(f.game / "a.pak"));
+}
+
+TEST(Check, RemoteManifestUpToItsSizeLimit) {
+    // 100,000 entries (about 8 MB here) are read; a manifest beyond the limit is a failed fetch.
+    std::string large = R"({"version":"9.0","pathOffset":"v1","paks":[)";
+    for (int i = 0; i < 100000; ++i) {
+        if (i) large += ',';
+        large += R"({"name":"Game/Content/Paks/part-)" + std::to_string(i) + R"(.pak","cRC":1234567890,"sizeInBytes":2})";
+    }
+    large += "]}";
+    const std::string small = R"({"version":"9.0","pathOffset":"v1","paks":[]})";
+    auto padded = [](std::string text, uint64_t size) {
+        text.resize(size, ' ');
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string manifest;
+        std::string error;
+        int64_t total;
+    } cases[] = {
+        {"100,000 entries", large, "", 200000},
+        {"exactly the limit", padded(small, kMaxRemoteManifestBytes), "", 0},
+        {"one byte beyond", padded(small, kMaxRemoteManifestBytes + 1), "Tip_Error2", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentFixture f;
+        writeText(f.store / "manifest.json", c.manifest);
+        testing::internal::CaptureStdout();
+        auto r = CheckGameUpdate(f.app, false);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.Error, c.error);
+        EXPECT_EQ(r.TotalUpdateSize, c.total);
     }
 }
 

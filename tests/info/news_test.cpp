@@ -7,7 +7,9 @@
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "base/http.hpp"
+#include "content_server.hpp"
 #include "info/services.hpp"
+#include "support/held_answer.hpp"
 #include "support/loopback_server.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -55,6 +57,7 @@ std::string padded(std::string document, size_t size) {
 }
 
 const char* kDefault = R"({"banner":[],"announcement":[{"title":"d","link":"","time":"2023-01-01"}],"activities":[],"news":[]})";
+const char* kEn = R"({"banner":[],"announcement":[],"activities":[{"title":"e","link":"","time":""}],"news":[]})";
 }  // namespace
 
 TEST(FetchDynamicInformations, DocumentsAndAnswers) {
@@ -104,13 +107,44 @@ TEST(FetchDynamicInformations, DocumentsAndAnswers) {
     }
 }
 
-TEST(FetchDynamicInformations, FirstRecordIsKeptForEveryKey) {
+TEST(FetchDynamicInformations, KeptDocumentAnswersEachKeyItsOwnRecord) {
+    // Fetched once; after a change of language the new language's record, or "default", or (when
+    // the document has neither) the first record obtained.
+    const std::string withDefault = std::string(R"({"zh_CN":)") + kZh + R"(,"en_US":)" + kEn + R"(,"default":)" + kDefault + "}";
+    const std::string withoutDefault = std::string(R"({"zh_CN":)") + kZh + R"(,"en_US":)" + kEn + "}";
+    struct Case {
+        const char* name;
+        std::string document;
+        std::vector<std::pair<std::string, std::string>> calls;  // key, answer
+    } cases[] = {
+        {"with default", withDefault, {{"zh_CN", kZh}, {"en_US", kEn}, {"fr_FR", kDefault}, {"zh_CN", kZh}}},
+        {"without default", withoutDefault, {{"en_US", kEn}, {"ja_JP", kEn}, {"zh_CN", kZh}, {"de_DE", kEn}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewsFixture f;
+        f.serve(200, c.document);
+        for (const auto& [key, want] : c.calls) {
+            EXPECT_EQ(f.fetch(key), want) << key;
+            f.serve(500, "");
+        }
+        EXPECT_EQ(f.requests, 1);
+    }
+}
+
+TEST(FetchDynamicInformations, HeldAnswerGivesNullAfterTheStallLimit) {
+    TempDir store;
+    writeText(store / "news.json", std::string(R"({"default":)") + kDefault + "}");
+    auto server = startContentServer(store.path);
+    addFault(*server, Fault{.path = "/news.json", .stallAfter = 0, .stallMs = 60000});
     NewsFixture f;
-    f.serve(200, std::string(R"({"zh_CN":)") + kZh + R"(,"default":)" + kDefault + "}");
-    EXPECT_EQ(f.fetch("zh_CN"), kZh);
-    f.serve(500, "");
-    EXPECT_EQ(f.fetch("en_US"), kZh);
-    EXPECT_EQ(f.requests, 1);
+    ManualClock clock;
+    f.app->clock = clock.clock();
+    f.app->config.DynamicInformationURL = serverUrl(*server, "/news.json");
+    auto call = callAcrossTheStallLimit(clock, [&] { return f.fetch("zh_CN"); });
+    EXPECT_TRUE(call.waitedForTheClock);
+    EXPECT_EQ(call.answer, std::optional<std::string>("null"));
+    EXPECT_EQ(f.fetch("zh_CN"), kDefault);  // nothing was kept: the next call fetches again
 }
 
 TEST(FetchDynamicInformations, UnreachableServerAnswersNull) {
@@ -174,7 +208,7 @@ TEST(InformationTask, RetriesEveryTenSecondsThenEmitsOnce) {
     EXPECT_EQ(tries, 3);
     EXPECT_EQ(*clock.now, 20000);
     EXPECT_EQ(recorder.calls(), std::vector<std::string>{"emit fetch-dynamic-information []"});
-    EXPECT_EQ(f.fetch("en_US"), kZh);
+    EXPECT_EQ(f.fetch("de_DE"), kZh);
 
     runInformationTask(*f.app);  // a page loaded again: the cached record, emitted again at once
     EXPECT_EQ(tries, 3);

@@ -7,6 +7,7 @@
 #include "app/operations.hpp"
 #include "base/http.hpp"
 #include "info/services.hpp"
+#include "support/held_answer.hpp"
 #include "support/loopback_server.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -92,6 +93,21 @@ TEST(GoFetch, NoAnswerGives500AndTwoMoreLines) {
         EXPECT_FALSE(lines[2].empty());
         for (const auto& l : lines) EXPECT_EQ(l.find("secret body"), std::string::npos);
     }
+}
+
+TEST(GoFetch, AServerThatNeverAnswersGives500AfterTheStallLimit) {
+    InfoFixture f;
+    ManualClock clock;
+    f.app->clock = clock.clock();
+    SilentListener silent;
+    LogCapture log;
+    auto call = callAcrossTheStallLimit(clock, [&] { return f.call("GoFetch", {silent.url("/track"), "x"}); });
+    EXPECT_TRUE(call.waitedForTheClock);
+    EXPECT_EQ(call.answer, std::optional<json>(500));
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "post request faild");
+    EXPECT_NE(lines[2].find("no byte moved for 10000 ms"), std::string::npos) << lines[2];
 }
 
 TEST(GetMac, HexDigitsOfTheHardwareAddress) {

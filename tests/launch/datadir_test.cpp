@@ -86,6 +86,8 @@ TEST(ChangeDataDir, MovesInstallationKeepingFileTimes) {
 
     EXPECT_EQ(f.changeDataDir(), f.answer(true, newFolder));
     EXPECT_TRUE(lockedDuringPick);
+    // The picker opens at the data folder in use.
+    EXPECT_EQ(f.shellRecorder.calls(), (std::vector<std::string>{"pick pick a folder at " + f.oldFolder.string()}));
     EXPECT_EQ(f.dataPath(), newFolder.string());
     EXPECT_EQ(readText(newFolder / "manifest.json"), f.manifestText);
     EXPECT_EQ(readText(newFolder / "game" / "a.pak"), "alpha");

@@ -19,7 +19,9 @@
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "base/log.hpp"
+#include "content_server.hpp"
 #include "support/code_signing.hpp"
+#include "support/held_answer.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -404,6 +406,36 @@ TEST(SelfUpdate, OversizedAnswersFail) {
               std::string::npos)
         << f.logText();
     EXPECT_EQ(f.folder(), std::vector<std::string>{"launcher"});
+}
+
+TEST(SelfUpdate, HeldAnswersFailAfterTheStallLimit) {
+    TempDir store;
+    writeText(store / "updates" / "latest", "2.0.0");
+    writeText(store / "updates" / "2.0.0.exe", signedBytes("launcher 2.0.0", testCertificates().publisher));
+    auto server = startContentServer(store.path);
+    struct Case {
+        const char* path;
+        int64_t stallAfter;  // body bytes sent before nothing more comes
+        const char* logged;
+    } cases[] = {
+        {"/updates/latest", 0, "check appupdate"},
+        {"/updates/2.0.0.exe", 100, "update app"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Fixture f;
+        ManualClock manual;
+        f.app->clock = manual.clock();
+        f.app->config.AppUpdateURL = serverUrl(*server, "/updates/");
+        clearFaults(*server);
+        addFault(*server, Fault{.path = c.path, .stallAfter = c.stallAfter, .stallMs = 60000});
+        auto call = callAcrossTheStallLimit(manual, [&] { return f.check(); });
+        EXPECT_TRUE(call.waitedForTheClock);
+        EXPECT_EQ(call.answer, std::optional<int64_t>(2));
+        EXPECT_TRUE(f.logged(c.logged)) << f.logText();
+        EXPECT_NE(f.logText().find("no byte moved for 10000 ms"), std::string::npos) << f.logText();
+        EXPECT_EQ(f.folder(), std::vector<std::string>{"launcher"});
+    }
 }
 
 TEST(SelfUpdate, OneAtATime) {

@@ -11,29 +11,31 @@
 
 #include "base/http.hpp"
 #include "support/child_process.hpp"
+#include "x_display.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string jsString(const std::string& text) { return json(text).dump(); }
 
-bool launcherWindowViewable() {
-    std::string out;
-    FILE* pipe = popen("xwininfo -name 'Veldrin启动器' 2>/dev/null", "r");
-    if (!pipe) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-    return out.find("Map State: IsViewable") != std::string::npos;
-}
+bool launcherWindowViewable() { return (viewableWindow("Veldrin启动器") != 0); }
 
 fs::path screenshotFolder() { return fs::path(LAUNCHER_BINARY).parent_path() / "screenshots"; }
 
-PageWindow::PageWindow() { fs::copy_file(LAUNCHER_BINARY, exe); }
+PageWindow::PageWindow() {
+    fs::copy_file(LAUNCHER_BINARY, exe);
+    // The single-instance guard of this copy lives in its own folder: a launcher that another test
+    // program on the machine runs at the same time does not count as a copy already running.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) savedRuntime = runtime;
+    setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+}
 
 PageWindow::~PageWindow() {
     wd.reset();
+    if (savedRuntime)
+        setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
     // A failed test must not leave its launcher holding the single-instance guard.
     std::string kill = "pkill -KILL -f '^" + exe.string() + "( |$)' 2>/dev/null";
     if (std::system(kill.c_str()) == 0) std::this_thread::sleep_for(300ms);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct PageWindow {
     std::filesystem::path store = dir / "store";
     ContentServerPtr server;
     std::unique_ptr<WebDriver> wd;
+    std::optional<std::string> savedRuntime;  // XDG_RUNTIME_DIR before this window
 
     // Copies the launcher, serves `store` (fill it before start()) and writes debug.json: the
     // content and news addresses on the store, launcher updates off, then the keys of `config`.

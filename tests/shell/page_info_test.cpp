@@ -8,7 +8,6 @@
 #include <ostream>
 #include <string>
 
-#include "base/http.hpp"
 #include "page_driver.hpp"
 #include "support/child_process.hpp"
 #include "support/loopback_server.hpp"
@@ -24,13 +23,7 @@ const std::filesystem::path kBanners = std::filesystem::path(__FILE__).parent_pa
 bool movePointer(PageWindow& page, int x, int y) {
     json move = {{"type", "pointerMove"}, {"duration", 0}, {"x", x}, {"y", y}, {"origin", "viewport"}};
     json mouse = {{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", {move}}};
-    HttpRequest request;
-    request.method = "POST";
-    request.url = "http://127.0.0.1:" + std::to_string(page.wd->port) + "/session/" + page.wd->session + "/actions";
-    request.body = json{{"actions", {mouse}}}.dump();
-    request.headers = {"Content-Type: application/json"};
-    auto answer = httpRequest(request);
-    return answer && answer->status == 200;
+    return page.wd->actions(json::array({mouse}));
 }
 
 int currentYear() {

@@ -1,5 +1,6 @@
 #include "webdriver.hpp"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "base/http.hpp"
@@ -34,6 +35,8 @@ json WebDriver::command(const std::string& method, const std::string& path, cons
     HttpRequest request;
     request.method = method;
     request.url = "http://127.0.0.1:" + std::to_string(port) + path;
+    // A script may wait up to the driver's script time-out (30 s) before its answer's first byte.
+    request.stallLimitMs = 120000;
     if (method == "POST") {
         request.body = body.dump();
         request.headers = {"Content-Type: application/json"};
@@ -53,6 +56,18 @@ json WebDriver::execute(const std::string& script) {
 json WebDriver::executeAsync(const std::string& script) {
     std::string wrapped = "const done = arguments[arguments.length - 1];\n" + script;
     return command("POST", "/session/" + session + "/execute/async", {{"script", wrapped}, {"args", json::array()}})["value"];
+}
+
+bool WebDriver::actions(const json& inputSources) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/session/" + session + "/actions";
+    request.body = json{{"actions", inputSources}}.dump();
+    request.headers = {"Content-Type: application/json"};
+    auto answer = httpRequest(request);
+    if (answer && answer->status == 200) return true;
+    std::fprintf(stderr, "webdriver actions: %s\n", answer ? answer->body.c_str() : answer.error().c_str());
+    return false;
 }
 
 void WebDriver::close() {

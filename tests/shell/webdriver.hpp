@@ -22,6 +22,8 @@ struct WebDriver {
     json execute(const std::string& script);
     // Runs an async script: the script calls `done(value)` (arguments[0]).
     json executeAsync(const std::string& script);
+    // Performs input actions (the "actions" list of the WebDriver command); true when accepted.
+    bool actions(const json& inputSources);
     // Ends the session (the launcher's view is closed).
     void close();
 

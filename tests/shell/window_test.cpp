@@ -17,6 +17,7 @@
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 #include "webdriver.hpp"
+#include "x_display.hpp"
 
 using namespace std::chrono_literals;
 
@@ -36,7 +37,7 @@ std::string commandOutput(const std::string& command) {
 }
 
 std::string windowInfo() { return commandOutput("xwininfo -name '" + kTitle + "'"); }
-bool windowViewable() { return windowInfo().find("Map State: IsViewable") != std::string::npos; }
+bool windowViewable() { return (viewableWindow(kTitle) != 0); }
 
 // Listening sockets on the show-window port, as "address:port" in /proc/net/tcp's hex notation.
 std::vector<std::string> listenersOnShowWindowPort() {

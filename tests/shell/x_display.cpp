@@ -1,5 +1,7 @@
 #include "shell/x_display.hpp"
 
+#include <mutex>
+
 Display* xDisplay() {
     static Display* d = [] {
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -33,6 +35,9 @@ Window viewableUnder(Display* d, Window w, Atom name, Atom utf8, const std::stri
 }  // namespace
 
 Window viewableWindow(const std::string& title) {
+    // Xlib is not thread-safe by itself: one walk of the tree at a time.
+    static std::mutex lock;
+    std::lock_guard guard(lock);
     Display* d = xDisplay();
     if (!d) return 0;
     return viewableUnder(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WM_NAME", False),

@@ -29,8 +29,8 @@ struct RecordingShell {
         ctx->emit = [note](const std::string& name, const json& values) { note("emit " + name + " " + dumpJson(values)); };
         ctx->show = [note] { note("show"); };
         ctx->hide = [note] { note("hide"); };
-        ctx->pickFolder = [note, s](const std::string& title) -> Result<std::string> {
-            note("pick " + title);
+        ctx->pickFolder = [note, s](const std::string& title, const std::string& start) -> Result<std::string> {
+            note("pick " + title + " at " + start);
             if (s->onPick) s->onPick();
             std::lock_guard lock(s->lock);
             return s->folderAnswer;

@@ -213,6 +213,10 @@ ContentServerPtr startContentServer(const std::filesystem::path& root, int port)
     s->http.new_task_queue = [] { return new httplib::ThreadPool(64); };
     s->http.set_keep_alive_max_count(1000000);
     s->http.set_keep_alive_timeout(2);
+    // A client that stops reading (a paused download) keeps its connection for a minute, as with
+    // nginx's default send_timeout; the library's own five seconds would end every pause longer
+    // than that with a body cut short.
+    s->http.set_write_timeout(60);
     s->http.Post("/_fault", [raw](const httplib::Request& req, httplib::Response& res) {
         addFault(*raw, faultFromParams(req.params));
         res.set_content("ok", "text/plain");

@@ -1,0 +1,53 @@
+#pragma once
+// Servers that hold their answer back, and a call run across the stall limit on a drivable clock.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+
+#include "base/clock.hpp"
+#include "base/http.hpp"
+
+// A port on 127.0.0.1 that accepts connections (the system completes them) and never answers:
+// nothing ever takes them from the queue.
+struct SilentListener {
+    int fd = -1;
+    int port = 0;
+    SilentListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 16) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+template <class T>
+struct StalledCall {
+    bool waitedForTheClock = false;  // still waiting a while after it began, the clock standing still
+    std::optional<T> answer;         // its answer once the clock passed the stall limit
+};
+
+// Starts call on a thread of its own while clock stands still, checks that it is still waiting after
+// a moment, then moves clock past the stall limit and waits (really) for the answer.
+template <class Fn>
+auto callAcrossTheStallLimit(ManualClock& clock, Fn call) {
+    using namespace std::chrono_literals;
+    using T = decltype(call());
+    StalledCall<T> out;
+    auto running = std::async(std::launch::async, call);
+    out.waitedForTheClock = running.wait_for(1500ms) == std::future_status::timeout;
+    clock.advance(kStallLimitMs);
+    if (running.wait_for(15s) == std::future_status::ready) out.answer = running.get();
+    return out;
+}
