@@ -112,8 +112,8 @@ describe('header bar', () => {
     const host = installFakeHost();
     await renderApp();
 
-    fireEvent.click(container.querySelector('[title=minimise]'));
-    fireEvent.click(container.querySelector('[title=close]'));
+    fireEvent.click(container.querySelector('.app-window-btn-minimise'));
+    fireEvent.click(container.querySelector('.app-window-btn-close'));
     expect(host.log.slice(-2)).toEqual(['window.minimise', 'window.quit']);
 
     const dragRegions = [...container.querySelectorAll('[data-drag-region]')];

@@ -357,7 +357,7 @@ Status runShell(App& app, const OperationTable& operations, const ShellOptions& 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::vector<std::string> names;
     for (const auto& [name, op] : operations) names.push_back(name);
-    std::string script = runtimeScript(names);
+    std::string script = runtimeScript(names, shell.options.automation);
     WebKitUserScript* userScript = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, userScript);

@@ -15,6 +15,7 @@ constexpr const char* kRuntime = R"js((() => {
   const subscriptions = new Map();
   const launcher = {
     app: Object.freeze(app),
+    automation: AUTOMATION,
     window: Object.freeze({
       show: () => send({ shell: 'show' }),
       minimise: () => send({ shell: 'minimise' }),
@@ -40,9 +41,10 @@ constexpr const char* kRuntime = R"js((() => {
 )js";
 }  // namespace
 
-std::string runtimeScript(const std::vector<std::string>& operationNames) {
+std::string runtimeScript(const std::vector<std::string>& operationNames, bool automation) {
     std::string script = kRuntime;
     std::string names = dumpJson(toJson(operationNames));
     script.replace(script.find("OPERATIONS"), 10, names);
+    script.replace(script.find("AUTOMATION"), 10, automation ? "true" : "false");
     return script;
 }

@@ -149,10 +149,10 @@ TEST(PageMain, CheckDownloadPauseLaunchAndRetryAFailedDownload) {
     w.click(".app-game-entry-btn");
     ASSERT_TRUE(waitUntil([&] { return fs::exists(installed / "record.json"); }, 15s)) << w.log();
     EXPECT_TRUE(waitUntil([] { return !launcherWindowViewable(); }, 5s));
-    EXPECT_EQ(w.js("return document.querySelector('[title=settings]').disabled"), true);
+    EXPECT_EQ(w.js("return document.querySelector('.app-window-btn-gear').disabled"), true);
     fs::remove(installed / "hold");
     ASSERT_TRUE(waitUntil(launcherWindowViewable, 15s));
-    EXPECT_TRUE(w.waitFor("!document.querySelector('[title=settings]').disabled"));
+    EXPECT_TRUE(w.waitFor("!document.querySelector('.app-window-btn-gear').disabled"));
     EXPECT_EQ(w.majorText(), kLaunch);
 
     // New content that the server fails to deliver: the pre-launch check finds it, the download

@@ -50,11 +50,17 @@ function ProgressArea() {
 }
 
 function PauseButton() {
+  const { t } = useLang();
   const { state, actions } = usePage();
   if (state.updateState !== GameUpdateState.Updating) return null;
   const icon = state.paused ? '/assets/images/app-update-resume.png' : '/assets/images/app-update-pause.png';
   return (
-    <button type="button" className="app-game-pause-btn" title="pause" onClick={actions.togglePause}>
+    <button
+      type="button"
+      className="app-game-pause-btn"
+      title={t(state.paused ? 'resumeTip' : 'pauseTip')}
+      onClick={actions.togglePause}
+    >
       <img src={icon} alt="" />
     </button>
   );
@@ -81,6 +87,10 @@ function MajorButton() {
   );
 }
 
+// The major button's column holds its whole frame (315 px and 15 px to the right edge): a
+// narrower column lets the frame reach over the pause column and cover the pause button.
+const MAJOR_COLUMN = 330;
+
 // The strip at the bottom: progress, pause, and the major button with the maintenance menu.
 export default function MainPanel() {
   return (
@@ -91,7 +101,7 @@ export default function MainPanel() {
       <Col flex="128px">
         <PauseButton />
       </Col>
-      <Col flex="245px" className="app-game-major-col">
+      <Col flex={`${MAJOR_COLUMN}px`} className="app-game-major-col">
         <MajorButton />
       </Col>
     </Row>

@@ -21,12 +21,17 @@ import {
 
 // Every dialog the flows open, in the same trail as the host calls and the page actions.
 const dialogs = vi.hoisted(() => ({ trail: null, opened: [] }));
-vi.mock('../../src/shell/dialog.jsx', () => ({
-  openDialog: (options) => {
-    dialogs.trail.push(`dialog ${options.content}${options.onCancel ? ' +cancel' : ''}`);
-    dialogs.opened.push(options);
-  },
-}));
+vi.mock('../../src/shell/dialog.jsx', async () => {
+  const { fill, t: lookup } = await import('../../src/i18n/index.js');
+  return {
+    tr: (key, ...args) => (tt) => fill(tt(key), ...args),
+    openDialog: (options) => {
+      const content = typeof options.content === 'function' ? options.content(lookup) : options.content;
+      dialogs.trail.push(`dialog ${content}${options.onCancel ? ' +cancel' : ''}`);
+      dialogs.opened.push(options);
+    },
+  };
+});
 
 const defaultPreference = { dataPath: '/games/data', mute: false, lang: 'zh_CN', enableSpeedLimit: false, maxDownloadSpeed: 1024 };
 
@@ -238,7 +243,7 @@ describe('change the data folder', () => {
     });
     await click(drawerButton('changePath'));
     await settle();
-    expect(trail).toEqual(['GetPreference', 'action.setBusy ["changePath"]', `ChangeDataDir ${JSON.stringify([t('changePath')])}`]);
+    expect(trail).toEqual(['action.setBusy ["changePath"]', 'GetPreference', `ChangeDataDir ${JSON.stringify([t('changePath')])}`]);
     moved.resolve(result);
     await settle();
     const after = result.isSuccess ? ['GetPreference', ...shown] : shown;
