@@ -75,6 +75,38 @@ void PageWindow::click(const std::string& css) {
     js("const e = document.querySelector(" + jsString(css) + "); if (e) e.click(); return null");
 }
 
+namespace {
+// The pointer actions that move to the middle of `element` (a WebDriver element reference), and
+// then press and release the left button when `press`.
+json pointerActions(const json& element, bool press) {
+    json steps = json::array({{{"type", "pointerMove"}, {"duration", 0}, {"origin", element}, {"x", 0}, {"y", 0}}});
+    if (press) {
+        steps.push_back({{"type", "pointerDown"}, {"button", 0}});
+        steps.push_back({{"type", "pointerUp"}, {"button", 0}});
+    }
+    return {{"actions", json::array({{{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}},
+                                       {"actions", steps}}})}};
+}
+}  // namespace
+
+bool PageWindow::pointerClick(const std::string& css) {
+    return pointerClickOn("document.querySelector(" + jsString(css) + ")");
+}
+
+bool PageWindow::pointerClickOn(const std::string& expression) {
+    json element = js("return " + expression);
+    if (!element.is_object()) return false;
+    wd->perform(pointerActions(element, true));
+    return true;
+}
+
+bool PageWindow::pointerHover(const std::string& css) {
+    json element = js("return document.querySelector(" + jsString(css) + ")");
+    if (!element.is_object()) return false;
+    wd->perform(pointerActions(element, false));
+    return true;
+}
+
 std::string PageWindow::text(const std::string& css) {
     json value = js("const e = document.querySelector(" + jsString(css) + "); return e ? e.textContent : ''");
     return value.is_string() ? value.get<std::string>() : "";

@@ -22,6 +22,8 @@ struct WebDriver {
     json execute(const std::string& script);
     // Runs an async script: the script calls `done(value)` (arguments[0]).
     json executeAsync(const std::string& script);
+    // Performs W3C input actions ({"actions": [...]}) and releases what they pressed.
+    void perform(const json& actions);
     // Ends the session (the launcher's view is closed).
     void close();
 

@@ -1,4 +1,6 @@
+import { useRef } from 'react';
 import { Col, Progress, Row } from 'antd';
+import { useFitText } from '../shell/fitText.js';
 import MaintenanceMenu from '../settings/MaintenanceMenu.jsx';
 import { useLang } from '../i18n/index.js';
 import { usePage } from '../state/context.js';
@@ -70,6 +72,9 @@ function MajorButton() {
   const { t, lang } = useLang();
   const { state, actions } = usePage();
   const waiting = state.updateState === GameUpdateState.Updating;
+  const text = t(STATE_TEXT[state.updateState]);
+  const label = useRef(null);
+  useFitText(label, [text, lang]);
   return (
     <div className={waiting ? 'app-game-bottom-space waiting' : 'app-game-bottom-space'}>
       <button
@@ -78,7 +83,9 @@ function MajorButton() {
         disabled={!ENABLED.has(state.updateState)}
         onClick={actions.majorButton}
       >
-        <span className="app-game-gameUpdateState-textFiled">{t(STATE_TEXT[state.updateState])}</span>
+        <span ref={label} className="app-game-gameUpdateState-textFiled">
+          {text}
+        </span>
       </button>
       <div className="app-game-entry-menu-slot">
         <MaintenanceMenu />

@@ -1,4 +1,6 @@
+import { useRef } from 'react';
 import { Dropdown } from 'antd';
+import { useFitText } from '../shell/fitText.js';
 import { logFailure, ops } from '../host.js';
 import { LANGUAGES, switchLanguage, useLang } from '../i18n/index.js';
 
@@ -14,6 +16,8 @@ export function chooseLanguage(code) {
 // the ten languages, each named in its own script (every table has the same ten names).
 export default function LanguageChooser() {
   const { t, lang } = useLang();
+  const name = useRef(null);
+  useFitText(name, [lang]);
   const items = LANGUAGES.map((code) => ({ key: code, label: t(code), className: 'app-language-item' }));
   return (
     <Dropdown
@@ -23,7 +27,7 @@ export default function LanguageChooser() {
       menu={{ items, onClick: ({ key }) => chooseLanguage(key), selectable: false }}
     >
       <button type="button" className="app-language-button">
-        <span className="app-language-name">{t(lang)}</span>
+        <span ref={name} className="app-language-name">{t(lang)}</span>
         <span className="app-language-arrow" aria-hidden="true" />
       </button>
     </Dropdown>

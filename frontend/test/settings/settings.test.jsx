@@ -251,6 +251,43 @@ describe('change the data folder', () => {
   });
 });
 
+describe('one data-folder operation at a time', () => {
+  it('a double click, or Enter on the button still in focus, starts one move', async () => {
+    const moved = deferred();
+    await mountDrawer(pageState(), { ChangeDataDir: () => moved.promise });
+    const button = drawerButton('changePath');
+    await click(button);
+    // Busy before the first answer of the host.
+    expect(trail.slice(0, 2)).toEqual(['action.setBusy ["changePath"]', 'GetPreference']);
+    await click(button);
+    await act(async () => {
+      button.focus();
+      button.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      button.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 0 }));
+    });
+    await click(drawerButton('clearData'));
+    await settle();
+    expect(trail.filter((entry) => entry.startsWith('ChangeDataDir'))).toHaveLength(1);
+    expect(trail.filter((entry) => entry.startsWith('dialog'))).toEqual([]);
+    moved.resolve({ isSuccess: false });
+    await settle();
+    await click(button);
+    await settle();
+    expect(trail.filter((entry) => entry.startsWith('ChangeDataDir'))).toHaveLength(2);
+  });
+
+  it('the erase question stands once: a second click while it is open asks nothing more', async () => {
+    await mountDrawer(pageState(), { ClearData: null });
+    await click(drawerButton('clearData'));
+    await click(drawerButton('clearData'));
+    await click(drawerButton('changePath'));
+    expect(trail).toEqual([`dialog ${t('confirmTip_Clear')} +cancel`]);
+    dialogs.opened[0].onCancel();
+    await click(drawerButton('clearData'));
+    expect(trail).toHaveLength(2);
+  });
+});
+
 describe('version notes', () => {
   const answer = {
     info: {
