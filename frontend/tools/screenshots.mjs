@@ -28,9 +28,9 @@ const FAKE_HOST = `(() => {
   const lang = q.get('lang');
   const state = q.get('state');
   const GiB = 1073741824;
-  const check = { checking: null, firstFetch: { error: '', totalUpdateSize: 25 * GiB, isFirstFetch: true, currentVersion: '--' },
-    ready: { error: '', totalUpdateSize: 3 * GiB, isFirstFetch: false, currentVersion: '7.3.0' } }[state]
-    ?? { error: '', totalUpdateSize: state === 'done' ? 0 : 3 * GiB, isFirstFetch: false, currentVersion: '7.3.0' };
+  const check = state === 'checking' ? null : {
+    error: '', totalUpdateSize: state === 'done' ? 0 : (state === 'firstFetch' ? 25 : 3) * GiB,
+    isFirstFetch: state === 'firstFetch', currentVersion: state === 'firstFetch' ? '--' : '7.3.0' };
   const answers = {
     GetPreference: { lang, mute: true, dataPath: '/home/player/Veldrin/data', enableSpeedLimit: true, maxDownloadSpeed: 2048 },
     GetConfig: { appVersion: '1.1.41', sdk: 'tamsel', isMainland: false },
@@ -101,7 +101,13 @@ async function webDriver() {
     go: (url) => command('POST', `${s}/url`, { url }),
     js: (script, args = []) => command('POST', `${s}/execute/sync`, { script, args }),
     find: async (css) => Object.values(await command('POST', `${s}/element`, { using: 'css selector', value: css }))[0],
-    shotOf: async (css) => command('GET', `${s}/element/${await wd.find(css)}/screenshot`),
+    // The whole view and the place of the first match in it (element screenshots come out black
+    // over the page's video layer, so the sheet cuts the element out of the view instead).
+    shotOf: async (css) => ({
+      png: await command('GET', `${s}/screenshot`),
+      rect: await wd.js(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return { left: r.left, top: r.top, width: r.width, height: r.height }`, [css]),
+    }),
     shot: () => command('GET', `${s}/screenshot`),
     rect: (width, height) => command('POST', `${s}/window/rect`, { width, height }),
     async waitFor(condition, limit = 20000) {
@@ -146,29 +152,31 @@ async function showState(wd, origin, lang, state) {
   await sleep(300);
 }
 
-// Lays shots out on the sheet page, `columns` a row, each with its label (and only the part from
-// `left`, `width` wide, when given), and screenshots it.
-async function sheet(wd, origin, shots, columns, file, { left = 0, width = 0 } = {}) {
+// Lays shots out on the sheet page, `columns` a row, each with its label, cut to its element's
+// place (its right `width` px when given), and screenshots it.
+async function sheet(wd, origin, shots, columns, file, width = 0) {
   await wd.go(`${origin}/sheet.html`);
   await wd.js(
-    `const [shots, columns, left, width] = arguments;
+    `const [shots, columns, width] = arguments;
      const sheet = document.getElementById('sheet');
      sheet.style.cssText = 'display:grid;gap:6px;padding:6px;grid-template-columns:repeat(' + columns + ',max-content)';
-     for (const [label, png] of shots) {
+     for (const [label, { png, rect }] of shots) {
        const cell = document.createElement('div');
        cell.style.cssText = 'font:12px sans-serif;color:#fff';
        cell.textContent = label;
        const img = document.createElement('img');
        img.src = 'data:image/png;base64,' + png;
-       img.style.cssText = 'display:block;margin-left:' + -left + 'px';
+       const w = width || rect.width;
+       const left = rect.left + rect.width - w;
+       img.style.cssText = 'display:block;margin-left:' + -left + 'px;margin-top:' + -rect.top + 'px';
        const frame = document.createElement('div');
-       frame.style.cssText = 'overflow:hidden;' + (width ? 'width:' + width + 'px' : '');
+       frame.style.cssText = 'overflow:hidden;width:' + w + 'px;height:' + rect.height + 'px';
        frame.appendChild(img);
        cell.appendChild(frame);
        sheet.appendChild(cell);
      }
      return null;`,
-    [shots, columns, left, width],
+    [shots, columns, width],
   );
   await sleep(500);
   writeFileSync(join(out, file), Buffer.from(await wd.shot(), 'base64'));
@@ -199,7 +207,7 @@ async function main() {
         }
       }
       // The pause and major button columns: the right 600 px of the strip.
-      await sheet(wd, origin, shots, 2, `major-${state}.png`, { left: 700, width: 600 });
+      await sheet(wd, origin, shots, 2, `major-${state}.png`, 600);
     }
     for (let i = 0; i < drawers.length; i += 2) await sheet(wd, origin, drawers.slice(i, i + 2), 2, `drawer-${i / 2 + 1}.png`);
   } finally {
