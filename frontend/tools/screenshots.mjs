@@ -5,9 +5,9 @@
 //
 // The built page (dist/) is served on loopback with a stand-in host whose answers lead the real
 // flows into each state, and shown in WebKitGTK's MiniBrowser driven by WebKitWebDriver (the
-// engine of the launcher window). Each state's buttons and each drawer are cut out as element
-// screenshots and laid out on contact sheets: OUT/major-<state>.png, OUT/drawer-<n>.png
-// (default OUT: ../build/screenshots-page).
+// engine of the launcher window). Each state's buttons and each drawer are cut
+// out of whole-view screenshots (OUT/views/) and laid out on contact sheets: OUT/major-<state>.png,
+// OUT/drawer-<n>.png (default OUT: ../build/screenshots-page).
 import { spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -60,6 +60,12 @@ function serve() {
       res.end('<!DOCTYPE html><body style="margin:0;background:#888"><div id="sheet"></div></body>');
       return;
     }
+    if (path.startsWith('/shots/')) {
+      const shot = join(out, 'views', path.slice('/shots/'.length).replace(/[^\w.-]/g, ''));
+      res.writeHead(existsSync(shot) ? 200 : 404, { 'content-type': 'image/png' });
+      res.end(existsSync(shot) ? readFileSync(shot) : undefined);
+      return;
+    }
     const file = normalize(join(dist, path === '/' ? 'index.html' : path));
     if (!file.startsWith(dist) || !existsSync(file)) {
       res.writeHead(404).end();
@@ -103,14 +109,14 @@ async function webDriver() {
     find: async (css) => Object.values(await command('POST', `${s}/element`, { using: 'css selector', value: css }))[0],
     // The whole view and the place of the first match in it (element screenshots come out black
     // over the page's video layer, so the sheet cuts the element out of the view instead).
-    shotOf: async (css) => ({
-      png: await command('GET', `${s}/screenshot`),
+    shotOf: async (css, name) => ({
+      png: (writeFileSync(join(out, 'views', `${name}.png`), Buffer.from(await command('GET', `${s}/screenshot`), 'base64')), `/shots/${name}.png`),
       rect: await wd.js(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
         return { left: r.left, top: r.top, width: r.width, height: r.height }`, [css]),
     }),
     shot: () => command('GET', `${s}/screenshot`),
     rect: (width, height) => command('POST', `${s}/window/rect`, { width, height }),
-    async waitFor(condition, limit = 20000) {
+    async waitFor(condition, limit = 60000) {
       const end = Date.now() + limit;
       while (Date.now() < end) {
         if (await wd.js(`return Boolean(${condition})`)) return true;
@@ -127,6 +133,12 @@ async function webDriver() {
   wd.click = async (css) => command('POST', `${s}/element/${await wd.find(css)}/click`, {});
   return wd;
 }
+
+// The type size an element is set in (after useFitText), with the style sheet's own.
+const fontSize = (wd, css) =>
+  wd.js(`const e = document.querySelector(arguments[0]); const set = e.style.fontSize; e.style.fontSize = '';
+    const own = getComputedStyle(e).fontSize; e.style.fontSize = set;
+    return getComputedStyle(e).fontSize + (set ? ' (shrunk from ' + own + ')' : '')`, [css]);
 
 const majorText = "document.querySelector('.app-game-gameUpdateState-textFiled')?.textContent";
 
@@ -165,10 +177,10 @@ async function sheet(wd, origin, shots, columns, file, width = 0) {
        cell.style.cssText = 'font:12px sans-serif;color:#fff';
        cell.textContent = label;
        const img = document.createElement('img');
-       img.src = 'data:image/png;base64,' + png;
+       img.src = png;
        const w = width || rect.width;
        const left = rect.left + rect.width - w;
-       img.style.cssText = 'display:block;margin-left:' + -left + 'px;margin-top:' + -rect.top + 'px';
+       img.style.cssText = 'display:block;position:relative;left:' + -left + 'px;top:' + -rect.top + 'px';
        const frame = document.createElement('div');
        frame.style.cssText = 'overflow:hidden;width:' + w + 'px;height:' + rect.height + 'px';
        frame.appendChild(img);
@@ -178,13 +190,14 @@ async function sheet(wd, origin, shots, columns, file, width = 0) {
      return null;`,
     [shots, columns, width],
   );
-  await sleep(500);
+  await wd.waitFor('[...document.images].every((i) => i.complete && i.naturalWidth > 0)');
+  await sleep(200);
   writeFileSync(join(out, file), Buffer.from(await wd.shot(), 'base64'));
 }
 
 async function main() {
   if (!existsSync(join(dist, 'index.html'))) throw new Error('build the page first (npm run build)');
-  mkdirSync(out, { recursive: true });
+  mkdirSync(join(out, 'views'), { recursive: true });
   const server = await serve();
   const origin = `http://127.0.0.1:${server.address().port}`;
   const wd = await webDriver();
@@ -194,21 +207,26 @@ async function main() {
     // The page's own size: its zoom guard scales it to the window's width.
     await wd.js("document.documentElement.style.width = '1300px'; document.documentElement.style.height = '778px'; return null");
     const drawers = [];
+    const sizes = [];
     for (const state of STATES) {
       const shots = [];
       for (const lang of LANGUAGES) {
         await showState(wd, origin, lang, state);
-        shots.push([`${lang} ${state}`, await wd.shotOf('.app-game-main-panel')]);
+        shots.push([`${lang} ${state}`, await wd.shotOf('.app-game-main-panel', `${state}-${lang}`)]);
+        sizes.push(`${lang} ${state}: major button text ${await fontSize(wd, '.app-game-gameUpdateState-textFiled')}`);
         if (state === 'done') {
           await wd.click('.app-window-btn-gear');
           await wd.waitFor("document.querySelector('.app-setting-container-open')");
           await sleep(600);
-          drawers.push([lang, await wd.shotOf('.app-setting-drawer .ant-drawer-content-wrapper')]);
+          for (const css of ['.app-setting-path-buttons', '.app-language-name'])
+            sizes.push(`${lang} drawer: ${css} ${await fontSize(wd, css)}`);
+          drawers.push([lang, await wd.shotOf('.app-setting-drawer .ant-drawer-content-wrapper', `drawer-${lang}`)]);
         }
       }
       // The pause and major button columns: the right 600 px of the strip.
       await sheet(wd, origin, shots, 2, `major-${state}.png`, 600);
     }
+    writeFileSync(join(out, 'sizes.txt'), `${sizes.join('\n')}\n`);
     for (let i = 0; i < drawers.length; i += 2) await sheet(wd, origin, drawers.slice(i, i + 2), 2, `drawer-${i / 2 + 1}.png`);
   } finally {
     await wd.close();
