@@ -1,7 +1,9 @@
 // Screenshots of the major button in every state and of the settings drawer, in all ten
 // languages, for a person to look at (text readable, nothing cut or overlapping).
 //
-//   npm run build && xvfb-run -a -s "-screen 0 1920x1080x24" node tools/screenshots.mjs [OUT]
+//   npm run build && xvfb-run -a -s "-screen 0 1920x1080x24" node tools/screenshots.mjs [OUT [sheets]]
+//
+// With "sheets" the contact sheets are laid out again from the views of an earlier run.
 //
 // The built page (dist/) is served on loopback with a stand-in host whose answers lead the real
 // flows into each state, and shown in WebKitGTK's MiniBrowser driven by WebKitWebDriver (the
@@ -161,7 +163,9 @@ async function showState(wd, origin, lang, state) {
       await wd.waitFor("document.querySelector('.app-game-pause-btn img').src.endsWith('resume.png')");
     }
   }
-  await sleep(300);
+  // Fonts in, and time for a loaded machine to paint the frame.
+  await wd.waitFor("document.fonts.status === 'loaded'");
+  await sleep(1500);
 }
 
 // Lays shots out on the sheet page, `columns` a row, each with its label, cut to its element's
@@ -191,7 +195,7 @@ async function sheet(wd, origin, shots, columns, file, width = 0) {
     [shots, columns, width],
   );
   await wd.waitFor('[...document.images].every((i) => i.complete && i.naturalWidth > 0)');
-  await sleep(200);
+  await sleep(3000);
   writeFileSync(join(out, file), Buffer.from(await wd.shot(), 'base64'));
 }
 
@@ -206,7 +210,16 @@ async function main() {
     await wd.go(`${origin}/?lang=en_US&state=done`);
     // The page's own size: its zoom guard scales it to the window's width.
     await wd.js("document.documentElement.style.width = '1300px'; document.documentElement.style.height = '778px'; return null");
+    const saved = join(out, 'views', 'shots.json');
+    if (process.argv[3] === 'sheets') {
+      // Lays out the shots of an earlier run again.
+      const { majors, drawers } = JSON.parse(readFileSync(saved, 'utf8'));
+      for (const [state, shots] of Object.entries(majors)) await sheet(wd, origin, shots, 2, `major-${state}.png`, 600);
+      for (let i = 0; i < drawers.length; i += 2) await sheet(wd, origin, drawers.slice(i, i + 2), 2, `drawer-${i / 2 + 1}.png`);
+      return;
+    }
     const drawers = [];
+    const majors = {};
     const sizes = [];
     for (const state of STATES) {
       const shots = [];
@@ -224,6 +237,8 @@ async function main() {
         }
       }
       // The pause and major button columns: the right 600 px of the strip.
+      majors[state] = shots;
+      writeFileSync(saved, JSON.stringify({ majors, drawers }));
       await sheet(wd, origin, shots, 2, `major-${state}.png`, 600);
     }
     writeFileSync(join(out, 'sizes.txt'), `${sizes.join('\n')}\n`);
