@@ -86,6 +86,9 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function webDriver() {
   const port = 40000 + Math.floor(Math.random() * 20000);
   const driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore' });
+  // The driver (and its browser) must not outlive the tool, also when it is stopped.
+  process.on('exit', () => driver.kill());
+  for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(1));
   const base = `http://127.0.0.1:${port}`;
   const command = async (method, path, body) => {
     const res = await fetch(base + path, { method, headers: { 'content-type': 'application/json' }, body: body && JSON.stringify(body) });

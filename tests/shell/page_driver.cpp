@@ -76,10 +76,10 @@ void PageWindow::click(const std::string& css) {
 }
 
 namespace {
-// The pointer actions that move to the middle of `element` (a WebDriver element reference), and
-// then press and release the left button when `press`.
-json pointerActions(const json& element, bool press) {
-    json steps = json::array({{{"type", "pointerMove"}, {"duration", 0}, {"origin", element}, {"x", 0}, {"y", 0}}});
+// The pointer actions that move to (x, y) of the view, and then press and release the left
+// button when `press`.
+json pointerActions(int x, int y, bool press) {
+    json steps = json::array({{{"type", "pointerMove"}, {"duration", 0}, {"origin", "viewport"}, {"x", x}, {"y", y}}});
     if (press) {
         steps.push_back({{"type", "pointerDown"}, {"button", 0}});
         steps.push_back({{"type", "pointerUp"}, {"button", 0}});
@@ -87,6 +87,10 @@ json pointerActions(const json& element, bool press) {
     return {{"actions", json::array({{{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}},
                                        {"actions", steps}}})}};
 }
+
+// The middle of the element an expression answers, in view coordinates; null when there is none.
+const char* kMiddle = "const r = e.getBoundingClientRect();"
+                      "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];";
 }  // namespace
 
 bool PageWindow::pointerClick(const std::string& css) {
@@ -94,16 +98,16 @@ bool PageWindow::pointerClick(const std::string& css) {
 }
 
 bool PageWindow::pointerClickOn(const std::string& expression) {
-    json element = js("return " + expression);
-    if (!element.is_object()) return false;
-    wd->perform(pointerActions(element, true));
+    json middle = js("const e = " + expression + "; if (!e) return null; " + kMiddle);
+    if (!middle.is_array()) return false;
+    wd->perform(pointerActions(middle[0].get<int>(), middle[1].get<int>(), true));
     return true;
 }
 
 bool PageWindow::pointerHover(const std::string& css) {
-    json element = js("return document.querySelector(" + jsString(css) + ")");
-    if (!element.is_object()) return false;
-    wd->perform(pointerActions(element, false));
+    json middle = js("const e = document.querySelector(" + jsString(css) + "); if (!e) return null; " + kMiddle);
+    if (!middle.is_array()) return false;
+    wd->perform(pointerActions(middle[0].get<int>(), middle[1].get<int>(), false));
     return true;
 }
 

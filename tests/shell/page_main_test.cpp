@@ -196,7 +196,7 @@ TEST(PageMain, PauseTakesAPointerClickAtItsPlaceInEveryLanguage) {
     ASSERT_TRUE(w.waitFor("document.querySelector('.app-game-entry-btn:not(:disabled)')", 30s)) << w.log();
 
     // Slow enough that the download outlasts the ten rounds below (it only moves while resumed).
-    addFault(*w.server, Fault{.rate = 256 << 10, .times = 0});
+    addFault(*w.server, Fault{.rate = 128 << 10, .times = 0});
     ASSERT_TRUE(w.pointerClick(".app-game-entry-btn"));
     ASSERT_TRUE(w.waitFor("document.querySelector('.app-dialog-btn-confirm')"));
     ASSERT_TRUE(w.pointerClick(".app-dialog-btn-confirm"));

@@ -2,7 +2,7 @@ import { useLayoutEffect } from 'react';
 
 // Shrinks the type of ref's element 1 px at a time, down to `min`, until its content fits its box
 // (no overflow either way); where the text fits, the style sheet's size stays. Measured again
-// whenever one of `deps` changes and once the page's fonts have loaded.
+// whenever one of `deps` changes, when the box changes size and once the page's fonts have loaded.
 export function useFitText(ref, deps, min = 10) {
   useLayoutEffect(() => {
     const element = ref.current;
@@ -21,8 +21,12 @@ export function useFitText(ref, deps, min = 10) {
     };
     fit();
     document.fonts?.ready.then(fit);
+    // A box measured while hidden (the drawer is made closed) is measured again once it shows.
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(() => fit()) : null;
+    observer?.observe(element);
     return () => {
       current = false;
+      observer?.disconnect();
     };
   }, deps); // the caller names what the text depends on
 }
