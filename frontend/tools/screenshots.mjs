@@ -1,9 +1,10 @@
 // Screenshots of the major button in every state and of the settings drawer, in all ten
 // languages, for a person to look at (text readable, nothing cut or overlapping).
 //
-//   npm run build && xvfb-run -a -s "-screen 0 1920x1080x24" node tools/screenshots.mjs [OUT [sheets]]
+//   npm run build && xvfb-run -a -s "-screen 0 1920x1080x24" node tools/screenshots.mjs [OUT [sheets|STATES]]
 //
-// With "sheets" the contact sheets are laid out again from the views of an earlier run.
+// With "sheets" the contact sheets are laid out again from the views of an earlier run; a comma
+// list of states (checking,firstFetch,ready,updating,paused,done) takes only those.
 //
 // The built page (dist/) is served on loopback with a stand-in host whose answers lead the real
 // flows into each state, and shown in WebKitGTK's MiniBrowser driven by WebKitWebDriver (the
@@ -224,7 +225,9 @@ async function main() {
     const drawers = [];
     const majors = {};
     const sizes = [];
-    for (const state of STATES) {
+    // A list of states as the third argument limits the run to them ("done" also takes the drawers).
+    const states = process.argv[3] ? process.argv[3].split(',') : STATES;
+    for (const state of states) {
       const shots = [];
       for (const lang of LANGUAGES) {
         await showState(wd, origin, lang, state);

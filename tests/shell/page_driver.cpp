@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "base/http.hpp"
@@ -100,7 +101,12 @@ bool PageWindow::pointerClick(const std::string& css) {
 bool PageWindow::pointerClickOn(const std::string& expression) {
     json middle = js("const e = " + expression + "; if (!e) return null; " + kMiddle);
     if (!middle.is_array()) return false;
-    wd->perform(pointerActions(middle[0].get<int>(), middle[1].get<int>(), true));
+    try {
+        wd->perform(pointerActions(middle[0].get<int>(), middle[1].get<int>(), true));
+    } catch (const std::exception& error) {
+        json view = js("return [innerWidth, innerHeight, document.body.style.zoom, document.visibilityState]");
+        throw std::runtime_error(std::string(error.what()) + " at " + middle.dump() + ", view " + view.dump());
+    }
     return true;
 }
 

@@ -203,6 +203,10 @@ TEST(PageMain, PauseTakesAPointerClickAtItsPlaceInEveryLanguage) {
     ASSERT_TRUE(w.waitFor("document.querySelector('.app-game-pause-btn')")) << w.log();
 
     const std::string icon = "document.querySelector('.app-game-pause-btn img').getAttribute('src')";
+    auto inView = [](const std::string& css) {
+        return "(() => { const r = document.querySelector(" + jsString(css) + ").getBoundingClientRect();"
+               "return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; })()";
+    };
     const std::string onTop =
         "(() => { const r = document.querySelector('.app-game-pause-btn').getBoundingClientRect();"
         "const e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
@@ -210,10 +214,13 @@ TEST(PageMain, PauseTakesAPointerClickAtItsPlaceInEveryLanguage) {
     for (const auto& [code, name] : languages) {
         SCOPED_TRACE(code);
         ASSERT_TRUE(w.pointerClick(".app-window-btn-gear"));
-        ASSERT_TRUE(w.waitFor("document.querySelector('.app-setting-container-open .app-language-button')"));
+        // The drawer slides in: the chooser is there to point at once it has come to rest in view.
+        ASSERT_TRUE(w.waitFor("document.querySelector('.app-setting-container-open .app-language-button') && " + inView(".app-language-button")));
         ASSERT_TRUE(w.pointerHover(".app-language-button"));
         const std::string item = "[...document.querySelectorAll('.app-language-menu .ant-dropdown-menu-item')].find("
                                  "(e) => e.textContent === " + jsString(name) + " && e.getBoundingClientRect().width > 0)";
+        ASSERT_TRUE(w.waitFor(item + " && (() => { const r = " + item + ".getBoundingClientRect();"
+                              "return r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; })()"));
         ASSERT_TRUE(w.waitFor(item));
         ASSERT_TRUE(w.pointerClickOn(item));
         ASSERT_TRUE(w.waitFor("document.body.classList.contains('body-" + code + "')"));
