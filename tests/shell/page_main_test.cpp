@@ -221,6 +221,9 @@ TEST(PageMain, PauseTakesAPointerClickAtItsPlaceInEveryLanguage) {
                                  "(e) => e.textContent === " + jsString(name) + " && e.getBoundingClientRect().width > 0)";
         ASSERT_TRUE(w.waitFor(item + " && (() => { const r = " + item + ".getBoundingClientRect();"
                               "return r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; })()"));
+        // The menu takes clicks once its opening motion has ended.
+        ASSERT_TRUE(w.waitFor("!document.querySelector('.app-language-menu[class*=\"-appear\"], .app-language-menu[class*=\"-enter\"]')"));
+        std::this_thread::sleep_for(300ms);
         ASSERT_TRUE(w.waitFor(item));
         ASSERT_TRUE(w.pointerClickOn(item));
         ASSERT_TRUE(w.waitFor("document.body.classList.contains('body-" + code + "')"));
