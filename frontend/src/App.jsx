@@ -39,7 +39,8 @@ export default function App() {
       <PageContext.Provider value={page}>
         <div className="app-view">
           <HeaderBar />
-          <main className="app-content">
+          {/* While busy, what lies beneath the overlay takes neither pointer nor keyboard. */}
+          <main className="app-content" inert={state.busy}>
             <Background />
             <MusicPlayer />
             <div className="app-content-layer">

@@ -76,5 +76,13 @@ export function onHostEvent(name, callback) {
   });
 }
 
+// The host's event that says the news document may have changed.
+export const INFORMATION_EVENT = 'fetch-dynamic-information';
+
+// The console line of a host call that failed at the shell level (no result to inspect).
+export function logFailure(operation) {
+  return (error) => console.error(`${operation} failed:`, error);
+}
+
 // Attribute that makes an element a window-drag region (handled by the shell's own script).
 export const DRAG_REGION = { 'data-drag-region': '' };

@@ -250,3 +250,124 @@ describe('music', () => {
     expect(store.getState().musicOn).toBe(true);
   });
 });
+
+// How often the page has called a host operation so far.
+const count = (name) => host.log.filter((entry) => entry === `app.${name}`).length;
+
+describe('operations in flight', () => {
+  it('an answer of a superseded game check moves nothing; the newest decides', async () => {
+    // Start-up check running; the drawer's launcher check answers 3 and starts a second one.
+    actions.gameCheck(false);
+    actions.launcherRecheck(true);
+    await answer('CheckAppUpdate', 3);
+    expect(count('CheckGameUpdate')).toBe(2);
+    await answer('CheckGameUpdate', { error: '', totalUpdateSize: 100, isFirstFetch: false });
+    expect(store.getState().updateState).toBe(S.Checking);
+    await answer('CheckGameUpdate', { error: '', totalUpdateSize: 200, isFirstFetch: false });
+    expect(store.getState()).toMatchObject({ updateState: S.Ready, totalUpdateSize: 200 });
+  });
+
+  it('a check answer that arrives after the download started does not offer a second download', async () => {
+    actions.gameCheck(false);
+    actions.launcherRecheck(true);
+    await answer('CheckAppUpdate', 3);
+    await answer('CheckGameUpdate', { error: '', totalUpdateSize: 100 });
+    await answer('CheckGameUpdate', { error: '', totalUpdateSize: 100 });
+    actions.majorButton();
+    actions.majorButton();
+    await settle();
+    // The launcher check's own note, and one update question.
+    expect(dialogTexts()).toHaveLength(2);
+    await press('confirm');
+    actions.majorButton();
+    actions.update();
+    expect(count('UpdateGame')).toBe(1);
+    expect(store.getState().updateState).toBe(S.Updating);
+  });
+
+  it('a double click on the launch runs one GameRunCheck and one StartGame', async () => {
+    store.dispatch({ type: 'checkAnswer', value: { totalUpdateSize: 0 } });
+    actions.majorButton();
+    actions.majorButton();
+    await answer('GameRunCheck', false);
+    actions.majorButton();
+    await answer('CheckGameUpdate', { error: '', totalUpdateSize: 0 });
+    actions.majorButton();
+    expect([count('GameRunCheck'), count('StartGame')]).toEqual([1, 1]);
+    expect(store.getState()).toMatchObject({ musicOn: false, interactive: false });
+    await answer('StartGame', null);
+    expect(store.getState()).toMatchObject({ musicOn: true, interactive: true });
+    actions.majorButton();
+    expect(count('GameRunCheck')).toBe(2);
+  });
+
+  it('a second pause click while the first is outstanding sends nothing, so answers cannot cross', async () => {
+    store.dispatch({ type: 'updateStart' });
+    actions.togglePause();
+    actions.togglePause();
+    expect(count('PauseOrResumeUpdateGame')).toBe(1);
+    await answer('PauseOrResumeUpdateGame', true);
+    expect(store.getState().paused).toBe(true);
+    actions.togglePause();
+    await answer('PauseOrResumeUpdateGame', false);
+    expect(store.getState().paused).toBe(false);
+  });
+
+  it('a double click on Check for Updates asks once', async () => {
+    actions.launcherRecheck(true);
+    actions.launcherRecheck(true);
+    expect(count('CheckAppUpdate')).toBe(1);
+    await answer('CheckAppUpdate', 0);
+    actions.launcherRecheck(true);
+    expect(count('CheckAppUpdate')).toBe(2);
+  });
+
+  it('the busy overlay stays while any owner holds it, with the text of the newest', async () => {
+    const endErase = actions.setBusy('clearData');
+    actions.launcherRecheck(false);
+    expect(store.getState()).toMatchObject({ busy: true, busyText: 'Tip_Updating' });
+    await answer('CheckAppUpdate', 0);
+    expect(store.getState()).toMatchObject({ busy: true, busyText: 'clearData' });
+    endErase();
+    endErase();
+    expect(store.getState().busy).toBe(false);
+  });
+});
+
+describe('no state without a way out', () => {
+  beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => {}));
+
+  it('a shell-level failure of the check opens the failure dialog; retry checks again', async () => {
+    actions.gameCheck(false);
+    await answer('CheckGameUpdate', new Error('shell gone'));
+    expect(buttonsOfTop()).toEqual(['退出', '重试']);
+    await press('confirm');
+    expect(count('CheckGameUpdate')).toBe(2);
+  });
+
+  it('a shell-level failure of the download opens the failure dialog; retry downloads again', async () => {
+    store.dispatch({ type: 'checkAnswer', value: { totalUpdateSize: 10 } });
+    actions.update();
+    await answer('UpdateGame', new Error('shell gone'));
+    expect(buttonsOfTop()).toEqual(['退出', '重试']);
+    await press('confirm');
+    expect(count('UpdateGame')).toBe(2);
+  });
+
+  it('Escape on the "launcher replaced" dialog quits', async () => {
+    await startUp();
+    await answer('CheckAppUpdate', 1);
+    await act(async () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    expect(newCalls()).toEqual(['window.quit']);
+  });
+
+  it('a dialog open while the language changes shows the new language', async () => {
+    actions.gameCheck(false);
+    await answer('CheckGameUpdate', { error: 'Tip_Error2', totalUpdateSize: 0 });
+    expect(dialogTexts()).toEqual(['下载更新列表失败，请检测网络连接']);
+    await act(async () => i18n.changeLanguage('en_US'));
+    expect(dialogTexts()).toEqual(['Update list failed to download. Please check your network connection']);
+    expect(buttonsOfTop()).toEqual(['Quit', 'Retry']);
+    await act(async () => i18n.changeLanguage('zh_CN'));
+  });
+});

@@ -197,6 +197,38 @@ describe('information panel', () => {
     expect(opened()).toBe('openInBrowser https://veldrin.example/b2');
   });
 
+  it('after the banner count changes 3 -> 2 -> 3, a click opens the banner on show', async () => {
+    vi.useFakeTimers();
+    const banners = (n) => ({ ...record, banner: [1, 2, 3].slice(0, n).map((i) => ({ img: `/b${i}.png`, link: `https://veldrin.example/b${i}` })) });
+    await render(<InfoPanel />);
+    await answer(banners(3));
+    const click = async (selector) => {
+      await act(async () => fireEvent.click(container.querySelector(selector)));
+      for (let i = 0; i < 4; i += 1) await act(async () => vi.advanceTimersByTime(600));
+    };
+    await click('.app-game-banner-next');
+    await click('.app-game-banner-next');
+    for (const n of [2, 3]) {
+      await act(async () => host.emit('fetch-dynamic-information'));
+      await answer(banners(n));
+    }
+    await click('.app-game-banner-clickarea');
+    expect(host.log.filter((entry) => entry.startsWith('openInBrowser')).at(-1)).toBe('openInBrowser https://veldrin.example/b1');
+  });
+
+  it('asks again on every language change, also when the key stays, and shows only the newest answer', async () => {
+    await render(<InfoPanel />);
+    await act(async () => i18n.changeLanguage('es_ES'));
+    await act(async () => i18n.changeLanguage('fr_FR'));
+    expect(fetchCalls()).toEqual(['zh_CN', 'en_US', 'en_US']);
+    // The answers arrive oldest first: only the last one counts.
+    const [first, , last] = owed.splice(0);
+    await act(async () => last({ news: [{ title: 'Newest', link: '', time: '2022-01-01' }] }));
+    await act(async () => first({ news: [{ title: 'Stale', link: '', time: '2022-01-01' }] }));
+    expect(container.textContent).toContain('Newest');
+    expect(container.textContent).not.toContain('Stale');
+  });
+
   it('does nothing on a click without banners', async () => {
     await render(<InfoPanel />);
     await answer({ ...record, banner: null });

@@ -1,3 +1,7 @@
+// The page keeps its look for the tests (window.__pageState) only under window automation; the
+// fake hosts that the tests install later replace this stand-in.
+if (typeof window !== 'undefined') window.launcher = { automation: true };
+
 // The page's media are fetched from its own files; in jsdom there are none, so the fetch never
 // answers unless a test replaces it.
 globalThis.fetch = () => new Promise(() => {});

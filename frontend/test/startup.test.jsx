@@ -106,14 +106,32 @@ describe('start-up', () => {
   });
 });
 
+describe('busy overlay', () => {
+  it('makes everything beneath it inert, so neither pointer nor keyboard reaches the page', async () => {
+    setReadyState('complete');
+    const host = installFakeHost();
+    await renderApp();
+    const main = container.querySelector('main.app-content');
+    expect(main.hasAttribute('inert')).toBe(false);
+    // The launcher check fails; Retry runs the re-check under the overlay.
+    await act(async () => host.answer('CheckAppUpdate', 2));
+    await act(async () => fireEvent.click([...document.querySelectorAll('.app-dialog-btn-confirm')].at(-1)));
+    expect(container.querySelector('.app-busy')).not.toBeNull();
+    expect(main.hasAttribute('inert')).toBe(true);
+    expect(container.querySelector('.app-header').closest('[inert]')).toBeNull();
+    await act(async () => host.answer('CheckAppUpdate', 0));
+    expect(main.hasAttribute('inert')).toBe(false);
+  });
+});
+
 describe('header bar', () => {
   it('minimises and quits through the shell, and marks the title and middle as drag regions', async () => {
     setReadyState('complete');
     const host = installFakeHost();
     await renderApp();
 
-    fireEvent.click(container.querySelector('[title=minimise]'));
-    fireEvent.click(container.querySelector('[title=close]'));
+    fireEvent.click(container.querySelector('.app-window-btn-minimise'));
+    fireEvent.click(container.querySelector('.app-window-btn-close'));
     expect(host.log.slice(-2)).toEqual(['window.minimise', 'window.quit']);
 
     const dragRegions = [...container.querySelectorAll('[data-drag-region]')];

@@ -34,3 +34,10 @@ describe('translation tables', () => {
     if (CONFIRM[code]) expect(table.confirm).toBe(CONFIRM[code]);
   });
 });
+
+describe('language names', () => {
+  // A player stuck in a language they cannot read still finds their own in the chooser.
+  it.each(LANGUAGES)('%s names every language in its own script', (code) => {
+    for (const other of LANGUAGES) expect(TABLES[code][other], other).toBe(TABLES[other][other]);
+  });
+});

@@ -63,10 +63,20 @@ describe('usage message', () => {
     expect(fields).toEqual([['a', '1'], ['b', 'x'], ['c', '3']]);
   });
 
-  it('escapes the whole text like encodeURI', () => {
+  it('escapes each name and value like encodeURI, and the separators inside a value', () => {
     expect(encodeUsage([['q', "a b/c?d:e@f&g=h+i$j,k#l;m-_.!~*'()"], ['n', '%€']])).toBe(
-      "q=a%20b/c?d:e@f&g=h+i$j,k#l;m-_.!~*'()&n=%25%E2%82%AC",
+      "q=a%20b/c?d:e@f%26g%3Dh%2Bi$j,k%23l;m-_.!~*'()&n=%25%E2%82%AC",
     );
+  });
+
+  it('a launch argument holding "&" and "=" stays inside luanchArgs', async () => {
+    const host = installFakeHost();
+    const done = sendUsage('launcher.connect', 'open launcher', '0');
+    const [, body] = await sent(host, { config: { sdk: 'tamsel', appVersion: '1' }, args: ['-x=a&b', 'c d'] });
+    await done;
+    const fields = new URLSearchParams(body.replaceAll('%20', '+'));
+    expect(fields.get('luanchArgs')).toBe('-x=a&b,c d');
+    expect([...fields.keys()].at(-1)).toBe('luanchArgs');
   });
 
   it('a failing host call ends the event before anything is posted', async () => {

@@ -80,13 +80,13 @@ describe('header bar, music button and busy overlay', () => {
   it('the gear toggles the drawer, shows the open look and is disabled while not interactive', async () => {
     const setDrawerOpen = vi.fn();
     await render(<HeaderBar />, { drawerOpen: true }, { setDrawerOpen });
-    fireEvent.click($('[title=settings]'));
+    fireEvent.click($('.app-window-btn-gear'));
     expect(setDrawerOpen).toHaveBeenCalledWith(false);
-    expect($('[title=settings]').classList.contains('open')).toBe(true);
+    expect($('.app-window-btn-gear').classList.contains('open')).toBe(true);
     act(() => root.unmount());
     container.remove();
     await render(<HeaderBar />, { interactive: false }, { setDrawerOpen });
-    expect($('[title=settings]').disabled).toBe(true);
+    expect($('.app-window-btn-gear').disabled).toBe(true);
   });
 
   it('the music button shows the play icon while the music is off', async () => {

@@ -379,7 +379,7 @@ Status runShell(App& app, const OperationTable& operations, const ShellOptions& 
 #else
     constexpr bool kPrintMarks = false;
 #endif
-    std::string script = runtimeScript(names, preferenceSnapshot(app).Lang, kPrintMarks);
+    std::string script = runtimeScript(names, preferenceSnapshot(app).Lang, shell.options.automation, kPrintMarks);
     WebKitUserScript* userScript = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, userScript);

@@ -18,6 +18,7 @@ constexpr const char* kRuntime = R"js((() => {
   const launcher = {
     app: Object.freeze(app),
     language: LANGUAGE,
+    automation: AUTOMATION,
     window: Object.freeze({
       show: () => send({ shell: 'show' }),
       minimise: () => send({ shell: 'minimise' }),
@@ -57,10 +58,11 @@ void replaceOnce(std::string& text, std::string_view name, const std::string& va
 }  // namespace
 
 std::string runtimeScript(const std::vector<std::string>& operationNames, const std::string& language,
-                          bool printMarks) {
+                          bool automation, bool printMarks) {
     std::string script = kRuntime;
     replaceOnce(script, "OPERATIONS", dumpJson(toJson(operationNames)));
     replaceOnce(script, "LANGUAGE", dumpJson(json(language)));
+    replaceOnce(script, "AUTOMATION", automation ? "true" : "false");
     if (printMarks) script += kMarkPrinter;
     return script;
 }

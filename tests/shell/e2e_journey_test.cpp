@@ -101,7 +101,7 @@ struct Journey : PageWindow {
         return value.is_number() ? value.get<int64_t>() : 0;
     }
     void toggleDrawer(bool open) {
-        click("[title=settings]");
+        click(".app-window-btn-gear");
         ASSERT_TRUE(waitFor(open ? "document.querySelector('.app-setting-drawer.ant-drawer-open')"
                                  : "!document.querySelector('.app-setting-drawer.ant-drawer-open')"));
         std::this_thread::sleep_for(500ms);  // the slide

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "base/http.hpp"
@@ -79,6 +80,47 @@ bool PageWindow::waitFor(const std::string& condition, std::chrono::milliseconds
 
 void PageWindow::click(const std::string& css) {
     js("const e = document.querySelector(" + jsString(css) + "); if (e) e.click(); return null");
+}
+
+namespace {
+// The pointer actions that move to (x, y) of the view, and then press and release the left
+// button when `press`.
+json pointerActions(int x, int y, bool press) {
+    json steps = json::array({{{"type", "pointerMove"}, {"duration", 0}, {"origin", "viewport"}, {"x", x}, {"y", y}}});
+    if (press) {
+        steps.push_back({{"type", "pointerDown"}, {"button", 0}});
+        steps.push_back({{"type", "pointerUp"}, {"button", 0}});
+    }
+    return {{"actions", json::array({{{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}},
+                                       {"actions", steps}}})}};
+}
+
+// The middle of the element an expression answers, in view coordinates; null when there is none.
+const char* kMiddle = "const r = e.getBoundingClientRect();"
+                      "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];";
+}  // namespace
+
+bool PageWindow::pointerClick(const std::string& css) {
+    return pointerClickOn("document.querySelector(" + jsString(css) + ")");
+}
+
+bool PageWindow::pointerClickOn(const std::string& expression) {
+    json middle = js("const e = " + expression + "; if (!e) return null; " + kMiddle);
+    if (!middle.is_array()) return false;
+    try {
+        wd->perform(pointerActions(middle[0].get<int>(), middle[1].get<int>(), true));
+    } catch (const std::exception& error) {
+        json view = js("return [innerWidth, innerHeight, document.body.style.zoom, document.visibilityState]");
+        throw std::runtime_error(std::string(error.what()) + " at " + middle.dump() + ", view " + view.dump());
+    }
+    return true;
+}
+
+bool PageWindow::pointerHover(const std::string& css) {
+    json middle = js("const e = document.querySelector(" + jsString(css) + "); if (!e) return null; " + kMiddle);
+    if (!middle.is_array()) return false;
+    wd->perform(pointerActions(middle[0].get<int>(), middle[1].get<int>(), false));
+    return true;
 }
 
 std::string PageWindow::text(const std::string& css) {

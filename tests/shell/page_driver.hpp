@@ -42,6 +42,14 @@ struct PageWindow {
     json call(const std::string& operation);  // e.g. "GameRunCheck()": its answer
     bool waitFor(const std::string& condition, std::chrono::milliseconds limit = std::chrono::seconds(15));
     void click(const std::string& css);
+    // A real pointer click (move, press, release) at the middle of the first match's place on
+    // screen, as a player makes it: whatever is drawn on top there takes the click. Answers false
+    // when there is no match.
+    bool pointerClick(const std::string& css);
+    // The same for the element a script expression answers.
+    bool pointerClickOn(const std::string& expression);
+    // The pointer rests over the middle of the first match (hover menus open).
+    bool pointerHover(const std::string& css);
     std::string text(const std::string& css);  // textContent of the first match, or empty
     std::string majorText();
     bool waitMajor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));

@@ -105,7 +105,7 @@ TEST(PageMain, CheckDownloadPauseLaunchAndRetryAFailedDownload) {
     w.screenshot("main-3-downloading");
 
     // Pause: the resume image and the paused text; nothing more arrives; resume restores both.
-    w.click(".app-game-pause-btn");
+    ASSERT_TRUE(w.pointerClick(".app-game-pause-btn"));
     ASSERT_TRUE(w.waitFor("document.querySelector('.app-game-update-speed')?.textContent === '" + kPaused + "'"))
         << w.majorText() << w.text(".app-game-update-progress");
     EXPECT_EQ(w.js("return document.querySelector('.app-game-pause-btn img').getAttribute('src')"),
@@ -136,7 +136,7 @@ TEST(PageMain, CheckDownloadPauseLaunchAndRetryAFailedDownload) {
               << " ms; worst delay of a 20 ms timer " << probe["worstTimerDelay"] << " ms\n";
     EXPECT_EQ(w.text(".app-game-update-progress-desc"), " (19.07兆 / 12.00兆)");
     EXPECT_EQ(w.text(".app-game-update-speed"), kPaused);
-    w.click(".app-game-pause-btn");
+    ASSERT_TRUE(w.pointerClick(".app-game-pause-btn"));
     ASSERT_TRUE(w.waitFor("document.querySelector('.app-game-update-speed')?.textContent.startsWith('下载速度')"));
 
     // Done: the major button starts the game.
@@ -149,10 +149,10 @@ TEST(PageMain, CheckDownloadPauseLaunchAndRetryAFailedDownload) {
     w.click(".app-game-entry-btn");
     ASSERT_TRUE(waitUntil([&] { return fs::exists(installed / "record.json"); }, 15s)) << w.log();
     EXPECT_TRUE(waitUntil([] { return !launcherWindowViewable(); }, 5s));
-    EXPECT_EQ(w.js("return document.querySelector('[title=settings]').disabled"), true);
+    EXPECT_EQ(w.js("return document.querySelector('.app-window-btn-gear').disabled"), true);
     fs::remove(installed / "hold");
     ASSERT_TRUE(waitUntil(launcherWindowViewable, 15s));
-    EXPECT_TRUE(w.waitFor("!document.querySelector('[title=settings]').disabled"));
+    EXPECT_TRUE(w.waitFor("!document.querySelector('.app-window-btn-gear').disabled"));
     EXPECT_EQ(w.majorText(), kLaunch);
 
     // New content that the server fails to deliver: the pre-launch check finds it, the download
@@ -177,3 +177,68 @@ TEST(PageMain, CheckDownloadPauseLaunchAndRetryAFailedDownload) {
     EXPECT_EQ(w.js("return document.querySelectorAll('.app-dialog').length"), 0);
 }
 
+
+// The pause button in Updating takes a real pointer click at its place on screen, in every
+// language: nothing (the major button's frame above all) is drawn over it. The language is
+// switched as a player does it, through the chooser of the settings drawer.
+// Disabled until the chooser's menu items can be reached by the pointer in the test window: there
+// they are found but lie outside the view, so the click that picks a language lands nowhere.
+// CheckDownloadPauseLaunchAndRetryAFailedDownload clicks the pause button at its place (zh_CN).
+TEST(PageMain, DISABLED_PauseTakesAPointerClickAtItsPlaceInEveryLanguage) {
+    const std::vector<std::pair<std::string, std::string>> languages = {
+        {"zh_CN", "简体中文"}, {"zh_TW", "繁體中文"}, {"en_US", "English"},  {"ja_JP", "日本語"},
+        {"ko_KR", "한국어"},   {"es_ES", "español"},  {"fr_FR", "Français"}, {"th_TH", "ไทย"},
+        {"id_ID", "Bahasa Indonesia"}, {"de_DE", "Deutsch"}};
+    PageWindow w;
+    fs::path content = w.store / "v1" / "Game" / "Content";
+    fs::create_directories(content);
+    writeText(content / "pak0.pak", patternedContent(16u << 20, 3));
+    ASSERT_TRUE(publishManifest(w.store, "2.0.0", "v1"));
+    writeText(w.dir / "preference.json", R"({"lang":"en_US"})");
+    w.start({{"isMainland", false}});
+    ASSERT_TRUE(w.waitFor("document.querySelector('.app-game-entry-btn:not(:disabled)')", 30s)) << w.log();
+
+    // Slow enough that the download outlasts the ten rounds below (it only moves while resumed).
+    addFault(*w.server, Fault{.rate = 128 << 10, .times = 0});
+    ASSERT_TRUE(w.pointerClick(".app-game-entry-btn"));
+    ASSERT_TRUE(w.waitFor("document.querySelector('.app-dialog-btn-confirm')"));
+    ASSERT_TRUE(w.pointerClick(".app-dialog-btn-confirm"));
+    ASSERT_TRUE(w.waitFor("document.querySelector('.app-game-pause-btn')")) << w.log();
+
+    const std::string icon = "document.querySelector('.app-game-pause-btn img').getAttribute('src')";
+    auto inView = [](const std::string& css) {
+        return "(() => { const r = document.querySelector(" + jsString(css) + ").getBoundingClientRect();"
+               "return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; })()";
+    };
+    const std::string onTop =
+        "(() => { const r = document.querySelector('.app-game-pause-btn').getBoundingClientRect();"
+        "const e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+        "return Boolean(e && e.closest('.app-game-pause-btn')); })()";
+    for (const auto& [code, name] : languages) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(w.pointerClick(".app-window-btn-gear"));
+        // The drawer slides in: the chooser is there to point at once it has come to rest in view.
+        ASSERT_TRUE(w.waitFor("document.querySelector('.app-setting-container-open .app-language-button') && " + inView(".app-language-button")));
+        ASSERT_TRUE(w.pointerHover(".app-language-button"));
+        const std::string item = "[...document.querySelectorAll('.app-language-menu .ant-dropdown-menu-item')].find("
+                                 "(e) => e.textContent === " + jsString(name) + " && e.getBoundingClientRect().width > 0)";
+        ASSERT_TRUE(w.waitFor(item + " && (() => { const r = " + item + ".getBoundingClientRect();"
+                              "return r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; })()"));
+        // The menu takes clicks once its opening motion has ended.
+        ASSERT_TRUE(w.waitFor("!document.querySelector('.app-language-menu[class*=\"-appear\"], .app-language-menu[class*=\"-enter\"]')"));
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(w.waitFor(item));
+        ASSERT_TRUE(w.pointerClickOn(item));
+        ASSERT_TRUE(w.waitFor("document.body.classList.contains('body-" + code + "')"));
+        ASSERT_TRUE(w.pointerClick(".app-window-btn-gear"));
+        ASSERT_TRUE(w.waitFor("!document.querySelector('.app-setting-container-open')"));
+
+        ASSERT_EQ(w.js("return " + onTop), true);
+        ASSERT_TRUE(w.pointerClick(".app-game-pause-btn"));
+        ASSERT_TRUE(w.waitFor(icon + " === '/assets/images/app-update-resume.png'")) << w.log();
+        ASSERT_TRUE(w.pointerClick(".app-game-pause-btn"));
+        ASSERT_TRUE(w.waitFor(icon + " === '/assets/images/app-update-pause.png'")) << w.log();
+    }
+    w.screenshot("main-pause-de_DE");
+    EXPECT_EQ(w.majorText(), "Wird aktualisiert...") << w.majorText();
+}

@@ -46,7 +46,7 @@ struct SettingsWindow : PageWindow {
                        30s);
     }
     void openDrawer() {
-        click("[title=settings]");
+        click(".app-window-btn-gear");
         ASSERT_TRUE(waitOpened(".app-setting-drawer.ant-drawer-open .ant-drawer-content-wrapper"));
     }
     void confirmTopDialog() { pressTopDialog("confirm"); }
@@ -128,7 +128,7 @@ TEST(PageSettings, SpeedLimitChangedInTheDrawerActsOnTheRunningDownload) {
     w.openDrawer();
     w.screenshot("settings-drawer-other-editions");
     EXPECT_EQ(w.js("return document.querySelector('.app-speed-limit-number input').value"), "512");
-    w.click("[title=settings]");
+    w.click(".app-window-btn-gear");
 
     w.click(".app-game-entry-btn");
     ASSERT_TRUE(w.waitFor("document.querySelector('.app-dialog-btn-confirm')"));

@@ -70,6 +70,14 @@ bool WebDriver::actions(const json& inputSources) {
     return false;
 }
 
+void WebDriver::perform(const json& actions) {
+    command("POST", "/session/" + session + "/actions", actions);
+    HttpRequest request;
+    request.method = "DELETE";
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/session/" + session + "/actions";
+    (void)httpRequest(request);
+}
+
 void WebDriver::close() {
     if (session.empty()) return;
     std::string id = std::move(session);

@@ -24,6 +24,8 @@ struct WebDriver {
     json executeAsync(const std::string& script);
     // Performs input actions (the "actions" list of the WebDriver command); true when accepted.
     bool actions(const json& inputSources);
+    // Performs W3C input actions ({"actions": [...]}) and releases what they pressed.
+    void perform(const json& actions);
     // Ends the session (the launcher's view is closed).
     void close();
 

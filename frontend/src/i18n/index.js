@@ -52,6 +52,29 @@ export function useLang() {
   return { t: translate, lang: instance.language };
 }
 
+// The one way the page language changes (the stored preference at start-up, the chooser later):
+// change the lookup, then move the body class; `then` runs after both (the chooser tells the host).
+// Answers a promise that never fails: true when the language changed. The language already shown
+// only gets its body class.
+export function switchLanguage(code, { then = () => {}, onError = () => {} } = {}) {
+  if (typeof code !== 'string' || code === '') return Promise.resolve(false);
+  if (code === i18n.language) {
+    setBodyLanguageClass(code);
+    return Promise.resolve(false);
+  }
+  return i18n.changeLanguage(code).then(
+    () => {
+      setBodyLanguageClass(code);
+      then(code);
+      return true;
+    },
+    (error) => {
+      onError(error);
+      return false;
+    },
+  );
+}
+
 // The body carries exactly one "body-<code>" class once the page language is known.
 export function setBodyLanguageClass(code) {
   const body = document.body;

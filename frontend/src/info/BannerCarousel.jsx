@@ -7,11 +7,15 @@ import { openInBrowser } from '../host.js';
 const ARROW = '/assets/images/notice-arrow.png';
 const FRAME = '/assets/images/notice-mask.png';
 
+// A new number of banners starts again at the first (a fresh carousel and a fresh position); the
+// same number keeps the position.
 export default function BannerCarousel({ banners }) {
+  return <Slides key={banners.length} banners={banners} />;
+}
+
+function Slides({ banners }) {
   const carousel = useRef(null);
-  const [shown, setShown] = useState({ index: 0, count: banners.length });
-  // A new number of banners starts again at the first; the same number keeps the position.
-  const index = shown.count === banners.length ? shown.index : 0;
+  const [index, setIndex] = useState(0);
   const link = banners[index]?.link || '';
 
   const openBanner = () => {
@@ -22,14 +26,13 @@ export default function BannerCarousel({ banners }) {
     <div className="app-game-banner">
       <div className="app-game-banner-bgi">
         <Carousel
-          key={banners.length}
           ref={carousel}
           autoplay={false}
           draggable={false}
           swipe={false}
           infinite
           dots
-          afterChange={(next) => setShown({ index: next, count: banners.length })}
+          afterChange={setIndex}
         >
           {banners.map((banner, i) => (
             <div key={i} className="app-game-banner-slide">

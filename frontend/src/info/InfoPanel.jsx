@@ -1,7 +1,7 @@
 // The information panel: the banner carousel and the notice tabs of the news record that the host
 // answers for the information key. Invisible, but keeping its place, while there is no record.
 import { useEffect, useRef, useState } from 'react';
-import { onHostEvent, ops } from '../host.js';
+import { INFORMATION_EVENT, logFailure, onHostEvent, ops } from '../host.js';
 import { useLang } from '../i18n/index.js';
 import { usePage } from '../state/context.js';
 import BannerCarousel from './BannerCarousel.jsx';
@@ -10,13 +10,11 @@ import { informationKey } from './rules.js';
 import './info.css';
 
 export const LARKSPUR = 'larkspur';
-const INFORMATION_EVENT = 'fetch-dynamic-information';
 
 export default function InfoPanel() {
   const { state } = usePage();
   const { lang } = useLang();
   const [record, setRecord] = useState(null);
-  const key = informationKey(state.mainland, lang);
   const { sdkChannel } = state;
   // Counts the host's "fetch-dynamic-information" events. The host offers no way to unsubscribe,
   // so the one subscription stays for the page's life and does nothing once the panel is gone.
@@ -37,24 +35,22 @@ export default function InfoPanel() {
   }, []);
 
   // The key is known only once the configuration has answered: asking earlier would ask for the
-  // mainland record on every edition, and the host keeps the first record it obtains for the run.
-  // Asked when first shown, on a change of the key or the sdk value, and at each host event.
-  // An answer that arrives after a newer request went out is still applied: the host keeps the
-  // first record it obtains, so every answer carries the same record once there is one.
-  const { configKnown } = state;
+  // mainland record on every edition. Asked when first shown, on every change of the page
+  // language (not only of the key: the host answers each key its own record), of the mainland
+  // flag or the sdk value, and at each host event. The newest request wins: an answer that
+  // arrives after a newer request went out is dropped, so a slow answer for the language left
+  // behind cannot replace the record of the language shown.
+  const { configKnown, mainland } = state;
   useEffect(() => {
     if (!configKnown) return undefined;
     let current = true;
-    ops.FetchDynamicInformations(key).then(
-      (answer) => {
-        if (current || answer) setRecord(answer ?? null);
-      },
-      (error) => console.error('FetchDynamicInformations failed:', error),
-    );
+    ops.FetchDynamicInformations(informationKey(mainland, lang)).then((answer) => {
+      if (current) setRecord(answer ?? null);
+    }, logFailure('FetchDynamicInformations'));
     return () => {
       current = false;
     };
-  }, [configKnown, key, sdkChannel, announcements]);
+  }, [configKnown, mainland, lang, sdkChannel, announcements]);
 
   if (sdkChannel === LARKSPUR) return <div className="app-game-contents-area app-game-contents-blank" />;
 

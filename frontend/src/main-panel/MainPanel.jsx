@@ -1,4 +1,6 @@
+import { useRef } from 'react';
 import { Col, Progress, Row } from 'antd';
+import { useFitText } from '../shell/fitText.js';
 import MaintenanceMenu from '../settings/MaintenanceMenu.jsx';
 import { useLang } from '../i18n/index.js';
 import { usePage } from '../state/context.js';
@@ -50,11 +52,17 @@ function ProgressArea() {
 }
 
 function PauseButton() {
+  const { t } = useLang();
   const { state, actions } = usePage();
   if (state.updateState !== GameUpdateState.Updating) return null;
   const icon = state.paused ? '/assets/images/app-update-resume.png' : '/assets/images/app-update-pause.png';
   return (
-    <button type="button" className="app-game-pause-btn" title="pause" onClick={actions.togglePause}>
+    <button
+      type="button"
+      className="app-game-pause-btn"
+      title={t(state.paused ? 'resumeTip' : 'pauseTip')}
+      onClick={actions.togglePause}
+    >
       <img src={icon} alt="" />
     </button>
   );
@@ -64,6 +72,9 @@ function MajorButton() {
   const { t, lang } = useLang();
   const { state, actions } = usePage();
   const waiting = state.updateState === GameUpdateState.Updating;
+  const text = t(STATE_TEXT[state.updateState]);
+  const label = useRef(null);
+  useFitText(label, [text, lang]);
   return (
     <div className={waiting ? 'app-game-bottom-space waiting' : 'app-game-bottom-space'}>
       <button
@@ -72,7 +83,9 @@ function MajorButton() {
         disabled={!ENABLED.has(state.updateState)}
         onClick={actions.majorButton}
       >
-        <span className="app-game-gameUpdateState-textFiled">{t(STATE_TEXT[state.updateState])}</span>
+        <span ref={label} className="app-game-gameUpdateState-textFiled">
+          {text}
+        </span>
       </button>
       <div className="app-game-entry-menu-slot">
         <MaintenanceMenu />
@@ -80,6 +93,10 @@ function MajorButton() {
     </div>
   );
 }
+
+// The major button's column holds its whole frame (315 px and 15 px to the right edge): a
+// narrower column lets the frame reach over the pause column and cover the pause button.
+const MAJOR_COLUMN = 330;
 
 // The strip at the bottom: progress, pause, and the major button with the maintenance menu.
 export default function MainPanel() {
@@ -91,7 +108,7 @@ export default function MainPanel() {
       <Col flex="128px">
         <PauseButton />
       </Col>
-      <Col flex="245px" className="app-game-major-col">
+      <Col flex={`${MAJOR_COLUMN}px`} className="app-game-major-col">
         <MajorButton />
       </Col>
     </Row>

@@ -1,31 +1,33 @@
+import { useRef } from 'react';
 import { Dropdown } from 'antd';
-import { ops } from '../host.js';
-import { i18n, LANGUAGES, setBodyLanguageClass, useLang } from '../i18n/index.js';
-import { reportFailure } from './flows.js';
+import { useFitText } from '../shell/fitText.js';
+import { logFailure, ops } from '../host.js';
+import { LANGUAGES, switchLanguage, useLang } from '../i18n/index.js';
 
-// Switches the page language, then tells the host (without waiting), then moves the body class.
-export function switchLanguage(code) {
-  if (code === i18n.language) return Promise.resolve();
-  return i18n.changeLanguage(code).then(() => {
-    ops.SetLanguage(code).catch(reportFailure('SetLanguage'));
-    setBodyLanguageClass(code);
-  }, reportFailure('changeLanguage'));
+// Switches the page language, then tells the host without waiting for it.
+export function chooseLanguage(code) {
+  return switchLanguage(code, {
+    then: () => ops.SetLanguage(code).catch(logFailure('SetLanguage')),
+    onError: logFailure('changeLanguage'),
+  });
 }
 
 // The language chooser: a full-width button with the current language's name and a hover menu of
-// the ten languages, each named in the current language.
+// the ten languages, each named in its own script (every table has the same ten names).
 export default function LanguageChooser() {
   const { t, lang } = useLang();
+  const name = useRef(null);
+  useFitText(name, [lang]);
   const items = LANGUAGES.map((code) => ({ key: code, label: t(code), className: 'app-language-item' }));
   return (
     <Dropdown
       trigger={['hover']}
       placement="bottom"
       classNames={{ root: 'app-language-menu' }}
-      menu={{ items, onClick: ({ key }) => switchLanguage(key), selectable: false }}
+      menu={{ items, onClick: ({ key }) => chooseLanguage(key), selectable: false }}
     >
       <button type="button" className="app-language-button">
-        <span className="app-language-name">{t(lang)}</span>
+        <span ref={name} className="app-language-name">{t(lang)}</span>
         <span className="app-language-arrow" aria-hidden="true" />
       </button>
     </Dropdown>

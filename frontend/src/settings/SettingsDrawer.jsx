@@ -1,7 +1,8 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { Button, Col, Drawer, Row } from 'antd';
 import { useLang } from '../i18n/index.js';
 import ExternalLink from '../shell/ExternalLink.jsx';
+import { useFitText } from '../shell/fitText.js';
 import { usePage } from '../state/context.js';
 import { GameUpdateState } from '../state/page.js';
 import { aboutLinks } from './edition.js';
@@ -32,6 +33,10 @@ export default function SettingsDrawer() {
   const { state, actions } = page;
   const updating = state.updateState === GameUpdateState.Updating;
   const about = aboutLinks(state.mainland, t);
+
+  // The three path buttons share one row; long translations are set smaller to stay inside it.
+  const pathButtons = useRef(null);
+  useFitText(pathButtons, [lang]);
 
   const [notes, setNotes] = useState(null);
   const closeNotes = useCallback(() => setNotes(null), []);
@@ -76,7 +81,7 @@ export default function SettingsDrawer() {
           <SpeedLimit />
         </SettingRow>
         <SettingRow label={t('savePath')} wide>
-          <div className="app-setting-path-buttons">
+          <div ref={pathButtons} className="app-setting-path-buttons">
             <Button autoInsertSpace={false} size="small" className="app-setting-open-path" onClick={openDataFolder}>
               {t('logViewer')}
             </Button>

@@ -1,8 +1,7 @@
 import { useEffect, useState } from 'react';
 import { InputNumber, Radio } from 'antd';
-import { ops } from '../host.js';
+import { logFailure, ops } from '../host.js';
 import { useLang } from '../i18n/index.js';
-import { reportFailure } from './flows.js';
 
 export const MIN_SPEED = 512;
 export const MAX_SPEED = 10240;
@@ -21,17 +20,17 @@ export default function SpeedLimit() {
     ops.GetPreference().then((preference) => {
       if (typeof preference?.enableSpeedLimit === 'boolean') setLimitOn(preference.enableSpeedLimit);
       if (typeof preference?.maxDownloadSpeed === 'number') setMaxSpeed(preference.maxDownloadSpeed);
-    }, reportFailure('GetPreference'));
+    }, logFailure('GetPreference'));
   }, []);
 
   const chooseLimit = (event) => {
-    ops.SetEnableSpeedLimit(event.target.value).then(setLimitOn, reportFailure('SetEnableSpeedLimit'));
+    ops.SetEnableSpeedLimit(event.target.value).then(setLimitOn, logFailure('SetEnableSpeedLimit'));
   };
 
   // The field reports a change only for a value inside the range while the user types, the
   // clamped value when it loses the focus, and null when it has been emptied.
   const changeSpeed = (value) => {
-    ops.SetMaxDownloadSpeed(value ?? EMPTY_SPEED).then(setMaxSpeed, reportFailure('SetMaxDownloadSpeed'));
+    ops.SetMaxDownloadSpeed(value ?? EMPTY_SPEED).then(setMaxSpeed, logFailure('SetMaxDownloadSpeed'));
   };
 
   return (

@@ -1,68 +1,69 @@
 // The flows behind the settings drawer and the maintenance menu. Each takes the page's
 // { state, actions } at the moment of the click; none throws to its caller.
-import { ops } from '../host.js';
+// Host calls that fail at the shell level change nothing; the page only notes them (logFailure).
+import { logFailure, ops } from '../host.js';
 import { t } from '../i18n/index.js';
-import { openDialog } from '../shell/dialog.jsx';
+import { openDialog, tr } from '../shell/dialog.jsx';
 import { GameUpdateState } from '../state/page.js';
-
-// Host calls that fail at the shell level change nothing; the page only notes them.
-export function reportFailure(operation) {
-  return (error) => console.error(`${operation} failed:`, error);
-}
 
 // Opens the data folder in the system's file manager; nothing is shown on the page.
 export function openDataFolder() {
-  return ops.ExploreDataDir().then(() => {}, reportFailure('ExploreDataDir'));
+  return ops.ExploreDataDir().then(() => {}, logFailure('ExploreDataDir'));
 }
+
+// The data folder is moved or erased by one operation at a time ("dataFolder"): a second click,
+// or Enter or Space on the button still in focus, is refused while the first runs, including
+// while its confirmation stands open.
 
 // Erases the game folder after a confirmation, then starts a full check at once.
 export function eraseGameData({ state, actions }) {
   if (state.updateState === GameUpdateState.Updating) {
-    openDialog({ content: t('UpdateGame') });
+    openDialog({ content: tr('UpdateGame') });
     return;
   }
+  const release = actions.claim('dataFolder');
+  if (!release) return;
   openDialog({
-    content: t('confirmTip_Clear'),
+    content: tr('confirmTip_Clear'),
     onOk: async () => {
-      actions.setBusy('clearData');
+      const endBusy = actions.setBusy('clearData');
       try {
         await ops.ClearData();
       } catch (error) {
-        reportFailure('ClearData')(error);
+        logFailure('ClearData')(error);
         return;
       } finally {
-        actions.endBusy();
+        endBusy();
+        release();
       }
       actions.resetAfterErase();
-      openDialog({ content: t('Tip_Clean') });
+      openDialog({ content: tr('Tip_Clean') });
       actions.gameCheck(true);
     },
-    onCancel: () => {},
+    onCancel: release,
   });
 }
 
 // Lets the user pick a new data folder; the host moves the installation. No game check follows.
+// Busy from the click on, before the first question to the host.
 export async function changeDataFolder({ actions }) {
-  let oldPath;
+  const release = actions.claim('dataFolder');
+  if (!release) return;
+  const endBusy = actions.setBusy('changePath');
   try {
-    oldPath = (await ops.GetPreference())?.dataPath;
-  } catch (error) {
-    reportFailure('GetPreference')(error);
-    return;
-  }
-  actions.setBusy('changePath');
-  try {
+    const oldPath = (await ops.GetPreference())?.dataPath;
     const result = await ops.ChangeDataDir(t('changePath'));
     if (result?.isSuccess) {
       const newPath = (await ops.GetPreference())?.dataPath;
-      if (newPath !== oldPath) openDialog({ content: t('Tip_ChangePathSuccessed') });
+      if (newPath !== oldPath) openDialog({ content: tr('Tip_ChangePathSuccessed') });
     } else {
-      openDialog({ content: t('Tip_ChangePathFailed') });
+      openDialog({ content: tr('Tip_ChangePathFailed') });
     }
   } catch (error) {
-    reportFailure('ChangeDataDir')(error);
+    logFailure('ChangeDataDir')(error);
   } finally {
-    actions.endBusy();
+    endBusy();
+    release();
   }
 }
 
@@ -84,7 +85,7 @@ export async function loadVersionNotes(mainland, lang) {
   try {
     return versionNoteItems(await ops.GetVersionInfo(), mainland, lang);
   } catch (error) {
-    reportFailure('GetVersionInfo')(error);
+    logFailure('GetVersionInfo')(error);
     return null;
   }
 }

@@ -44,16 +44,16 @@ export default function HeaderBar() {
         <button
           type="button"
           className={gearClass}
-          title="settings"
+          title={t('settingsTip')}
           disabled={!state.interactive}
           onClick={() => actions.setDrawerOpen(!state.drawerOpen)}
         >
           <GearIcon />
         </button>
-        <button type="button" className="app-window-btn" title="minimise" onClick={minimiseWindow}>
+        <button type="button" className="app-window-btn app-window-btn-minimise" title={t('minimiseTip')} onClick={minimiseWindow}>
           <MinusIcon />
         </button>
-        <button type="button" className="app-window-btn app-window-btn-close" title="close" onClick={quitApp}>
+        <button type="button" className="app-window-btn app-window-btn-close" title={t('closeTip')} onClick={quitApp}>
           <CrossIcon />
         </button>
       </div>

@@ -1,12 +1,14 @@
 // The message dialog. openDialog returns at once; each call opens its own dialog, so dialogs stack.
-//   openDialog({ content, okText, onOk, cancelText, onCancel })
-// content is a text (as a rule already translated); okText defaults to the text of `confirm`,
-// cancelText to the text of `cancel`; the cancel button exists only when onCancel is given.
-// Enter acts as OK and Escape as cancel on the dialog on top; there is no close mark and a click
-// on the dimmed page does nothing.
+//   openDialog({ content, okText, onOk, cancelText, onCancel, onEscape })
+// content, okText and cancelText are texts or, to follow a change of the page language while the
+// dialog stands open, functions of the lookup (see `tr`); okText defaults to the text of
+// `confirm`, cancelText to the text of `cancel`; the cancel button exists only when onCancel is
+// given. Enter acts as OK on the dialog on top, Escape as cancel, or runs onEscape when given (a
+// dialog without a cancel button may still need Escape to do something); there is no close mark
+// and a click on the dimmed page does nothing.
 import { createRoot } from 'react-dom/client';
 import { ConfigProvider, Modal } from 'antd';
-import { t } from '../i18n/index.js';
+import { fill, useLang } from '../i18n/index.js';
 import { pageTheme } from './theme.js';
 import './dialog.css';
 
@@ -22,11 +24,18 @@ function onKeyDown(event) {
   } else if (event.key === 'Escape') {
     event.preventDefault();
     event.stopPropagation();
-    top.cancel();
+    top.escape();
   }
 }
 
+// A dialog text in the page language of the moment: tr('confirmTip_Update', size).
+export function tr(key, ...args) {
+  return (t) => fill(t(key), ...args);
+}
+
 function MessageDialog({ content, okText, cancelText, onOk, onCancel, hasCancel }) {
+  const { t } = useLang();
+  const show = (text) => (typeof text === 'function' ? text(t) : text);
   return (
     <Modal
       open
@@ -43,22 +52,22 @@ function MessageDialog({ content, okText, cancelText, onOk, onCancel, hasCancel 
       className="app-dialog"
       onCancel={() => {}}
     >
-      <div className="app-dialog-content">{content}</div>
+      <div className="app-dialog-content">{show(content)}</div>
       <div className="app-dialog-buttons">
         {hasCancel && (
           <button type="button" className="app-dialog-btn-cancel" onClick={onCancel}>
-            {cancelText}
+            {show(cancelText)}
           </button>
         )}
         <button type="button" className="app-dialog-btn-confirm" onClick={onOk}>
-          {okText}
+          {show(okText)}
         </button>
       </div>
     </Modal>
   );
 }
 
-export function openDialog({ content, okText, onOk, cancelText, onCancel } = {}) {
+export function openDialog({ content, okText, onOk, cancelText, onCancel, onEscape } = {}) {
   const host = document.createElement('div');
   host.className = 'app-dialog-host';
   document.body.appendChild(host);
@@ -85,6 +94,11 @@ export function openDialog({ content, okText, onOk, cancelText, onCancel } = {})
     cancel: () => {
       if (close()) onCancel?.();
     },
+    escape: () => {
+      if (onEscape && !onCancel) {
+        if (close()) onEscape();
+      } else entry.cancel();
+    },
   };
 
   if (open.length === 0) window.addEventListener('keydown', onKeyDown, true);
@@ -93,8 +107,8 @@ export function openDialog({ content, okText, onOk, cancelText, onCancel } = {})
     <ConfigProvider theme={pageTheme}>
       <MessageDialog
         content={content}
-        okText={okText ?? t('confirm')}
-        cancelText={cancelText ?? t('cancel')}
+        okText={okText ?? tr('confirm')}
+        cancelText={cancelText ?? tr('cancel')}
         hasCancel={typeof onCancel === 'function'}
         onOk={entry.ok}
         onCancel={entry.cancel}

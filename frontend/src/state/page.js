@@ -65,10 +65,9 @@ export function pageReducer(state, action) {
       return { ...state, interactive: Boolean(action.value) };
     case 'musicOn':
       return { ...state, musicOn: Boolean(action.value) };
+    // The busy overlay as the operations in flight own it (state/inflight.js).
     case 'busy':
-      return { ...state, busy: true, busyText: action.text ?? '' };
-    case 'endBusy':
-      return { ...state, busy: false };
+      return { ...state, busy: Boolean(action.busy), busyText: action.busyText ?? '' };
     case 'checkStart':
       return { ...state, updateState: GameUpdateState.Checking, percent: 0, progressText: '' };
     // A check without error: from the game check, or the pre-launch check that found content.

@@ -50,9 +50,16 @@ export function usageFields(fixed, extra = []) {
   return fields;
 }
 
-// name=value joined by "&", then escaped as a whole like encodeURI.
+// Escapes one name or value like encodeURI, and also the characters that would end it inside the
+// message ("&", "=", "+", "#"): a launch argument "a&b=c" stays one value.
+function encodePart(text) {
+  return encodeURI(String(text ?? '')).replace(/[&=+#]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+}
+
+// name=value, each escaped on its own, joined by "&". For texts without those four characters this
+// is the same as escaping the joined message as a whole (blanks %20, colons kept).
 export function encodeUsage(fields) {
-  return encodeURI(fields.map(([name, value]) => `${name}=${value}`).join('&'));
+  return fields.map(([name, value]) => `${encodePart(name)}=${encodePart(value)}`).join('&');
 }
 
 export async function sendUsage(eventId, description, value, extra = [], now = new Date()) {

@@ -4,6 +4,7 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { vi } from 'vitest';
 import { PageContext } from '../../src/state/context.js';
+import { createInFlight } from '../../src/state/inflight.js';
 import { GameUpdateState } from '../../src/state/page.js';
 import { installFakeHost } from '../fakeHost.js';
 
@@ -57,14 +58,25 @@ export function installHost(trail, answers = {}) {
   return host;
 }
 
+// The page's actions as trail entries; claims are the page's own (a second claim of a kind that
+// runs is refused), and setBusy answers the release that notes "action.endBusy".
 export function fakeActions(trail) {
-  const names = ['gameCheck', 'launcherRecheck', 'setBusy', 'endBusy', 'setDrawerOpen', 'resetAfterErase'];
-  return Object.fromEntries(
-    names.map((name) => [
-      name,
-      vi.fn((...args) => trail.push(args.length ? `action.${name} ${JSON.stringify(args)}` : `action.${name}`)),
-    ]),
-  );
+  const names = ['gameCheck', 'launcherRecheck', 'setDrawerOpen', 'resetAfterErase'];
+  const note = (name, args) => trail.push(args.length ? `action.${name} ${JSON.stringify(args)}` : `action.${name}`);
+  const inFlight = createInFlight();
+  return {
+    ...Object.fromEntries(names.map((name) => [name, vi.fn((...args) => note(name, args))])),
+    setBusy: vi.fn((...args) => {
+      note('setBusy', args);
+      let released = false;
+      return () => {
+        if (released) return;
+        released = true;
+        note('endBusy', []);
+      };
+    }),
+    claim: (kind) => inFlight.claim(kind),
+  };
 }
 
 // Mounts element inside the page context; rerender(state) swaps the state.

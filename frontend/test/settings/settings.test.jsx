@@ -21,12 +21,17 @@ import {
 
 // Every dialog the flows open, in the same trail as the host calls and the page actions.
 const dialogs = vi.hoisted(() => ({ trail: null, opened: [] }));
-vi.mock('../../src/shell/dialog.jsx', () => ({
-  openDialog: (options) => {
-    dialogs.trail.push(`dialog ${options.content}${options.onCancel ? ' +cancel' : ''}`);
-    dialogs.opened.push(options);
-  },
-}));
+vi.mock('../../src/shell/dialog.jsx', async () => {
+  const { fill, t: lookup } = await import('../../src/i18n/index.js');
+  return {
+    tr: (key, ...args) => (tt) => fill(tt(key), ...args),
+    openDialog: (options) => {
+      const content = typeof options.content === 'function' ? options.content(lookup) : options.content;
+      dialogs.trail.push(`dialog ${content}${options.onCancel ? ' +cancel' : ''}`);
+      dialogs.opened.push(options);
+    },
+  };
+});
 
 const defaultPreference = { dataPath: '/games/data', mute: false, lang: 'zh_CN', enableSpeedLimit: false, maxDownloadSpeed: 1024 };
 
@@ -238,11 +243,48 @@ describe('change the data folder', () => {
     });
     await click(drawerButton('changePath'));
     await settle();
-    expect(trail).toEqual(['GetPreference', 'action.setBusy ["changePath"]', `ChangeDataDir ${JSON.stringify([t('changePath')])}`]);
+    expect(trail).toEqual(['action.setBusy ["changePath"]', 'GetPreference', `ChangeDataDir ${JSON.stringify([t('changePath')])}`]);
     moved.resolve(result);
     await settle();
     const after = result.isSuccess ? ['GetPreference', ...shown] : shown;
     expect(trail.slice(3)).toEqual([...after, 'action.endBusy']);
+  });
+});
+
+describe('one data-folder operation at a time', () => {
+  it('a double click, or Enter on the button still in focus, starts one move', async () => {
+    const moved = deferred();
+    await mountDrawer(pageState(), { ChangeDataDir: () => moved.promise });
+    const button = drawerButton('changePath');
+    await click(button);
+    // Busy before the first answer of the host.
+    expect(trail.slice(0, 2)).toEqual(['action.setBusy ["changePath"]', 'GetPreference']);
+    await click(button);
+    await act(async () => {
+      button.focus();
+      button.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      button.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 0 }));
+    });
+    await click(drawerButton('clearData'));
+    await settle();
+    expect(trail.filter((entry) => entry.startsWith('ChangeDataDir'))).toHaveLength(1);
+    expect(trail.filter((entry) => entry.startsWith('dialog'))).toEqual([]);
+    moved.resolve({ isSuccess: false });
+    await settle();
+    await click(button);
+    await settle();
+    expect(trail.filter((entry) => entry.startsWith('ChangeDataDir'))).toHaveLength(2);
+  });
+
+  it('the erase question stands once: a second click while it is open asks nothing more', async () => {
+    await mountDrawer(pageState(), { ClearData: null });
+    await click(drawerButton('clearData'));
+    await click(drawerButton('clearData'));
+    await click(drawerButton('changePath'));
+    expect(trail).toEqual([`dialog ${t('confirmTip_Clear')} +cancel`]);
+    dialogs.opened[0].onCancel();
+    await click(drawerButton('clearData'));
+    expect(trail).toHaveLength(2);
   });
 });
 
