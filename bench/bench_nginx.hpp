@@ -33,7 +33,7 @@ struct BenchNginx {
         conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (dir / "nginx.pid").string()
              << ";\nerror_log " << (dir / "error.log").string() << ";\nevents { worker_connections 1024; }\nhttp {\n";
         if (logBytes)
-            conf << "  log_format bytes '$body_bytes_sent $status $request_uri "$http_range"';\n  access_log "
+            conf << "  log_format bytes '$body_bytes_sent $status $request_uri \"$http_range\"';\n  access_log "
                  << (dir / "access.log").string() << " bytes;\n";
         else
             conf << "  access_log off;\n";

@@ -32,7 +32,7 @@
 #include "base/http.hpp"
 #include "base/log.hpp"
 #include "content/delta/chunk_index.hpp"
-#include "content/delta/curl_range_fetch.hpp"
+#include "content/delta/engine_fetch.hpp"
 #include "content/delta/index_fetch.hpp"
 #include "content/delta/patch_build.hpp"
 #include "content/delta/patch_plan.hpp"
@@ -147,7 +147,10 @@ int patchCommand(char** argv) {
     auto plan = planPatch(old, *fetched.index);
     if (!plan) return std::fprintf(stderr, "%s\n", plan.error().c_str()), 1;
     double t1 = seconds();
-    auto built = buildPatch(*plan, old, fs::path(old.string() + ".partial"), old, curlRangeFetch(url, 120000));
+    auto client = soloClient();
+    if (!client) return std::fprintf(stderr, "%s\n", client.error().c_str()), 1;
+    auto built = buildPatch(*plan, old, fs::path(old.string() + ".partial"), old,
+                            engineRangeFetch(*client->pool, client->rules, url, {}));
     if (!built || built->end != PatchEnd::Replaced) return std::fprintf(stderr, "patch failed\n"), 1;
     std::printf("%lld %lld %lld %.3f %.3f\n", (long long)fetched.bytes, (long long)plan->fetchBytes,
                 (long long)plan->fetchRanges, t1 - t0, seconds() - t1);

@@ -9,11 +9,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/config.hpp"
 #include "app/shell_context.hpp"
 #include "base/clock.hpp"
+#include "content/delta/delta_update.hpp"
 #include "content/manifest.hpp"
 #include "content/transfers.hpp"
 #include "info/records.hpp"
@@ -51,6 +53,8 @@ struct App {
     std::string nextVersion = "--";
     // Taken from the front one by one, so a list of many thousand files costs no shifting.
     std::deque<std::shared_ptr<GameAsset>> downloadJobs;
+    // Listed files the check planned to patch, by name (the rest are fetched whole).
+    std::unordered_map<std::string, DeltaJob> deltaJobs;
     std::atomic<bool> pauseDownload{false};
     std::atomic<int64_t> totalUpdateSize{0};
     std::atomic<int64_t> downloaded{0};

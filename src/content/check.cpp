@@ -9,6 +9,7 @@
 #include "base/crc32.hpp"
 #include "base/http.hpp"
 #include "base/log.hpp"
+#include "content/delta/delta_update.hpp"
 #include "content/partial.hpp"
 #include "content/progress_record.hpp"
 #include "content/update.hpp"
@@ -65,6 +66,7 @@ void resetUpdateState(App& app) {
     std::lock_guard lock(app.stateLock);
     app.manifest = std::make_shared<GameManifest>();
     app.downloadJobs.clear();
+    app.deltaJobs.clear();
     app.checkSucceeded = false;
     app.totalUpdateSize = 0;
     app.downloaded = 0;
@@ -177,7 +179,6 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
 
     std::vector<std::shared_ptr<GameAsset>> verified;
     std::deque<std::shared_ptr<GameAsset>> jobs;
-    int64_t totalSize = 0;
     const auto total = static_cast<int64_t>(remote->Paks.size());
     // The file times are queried ahead, a block of entries at a time, on several threads.
     FileTimes times(gamePrefix);
@@ -206,7 +207,6 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
         }
         if (download) {
             jobs.push_back(entry);
-            totalSize += entry->SizeInBytes;
         } else {
             verified.push_back(local->Paks[at]);
         }
@@ -224,6 +224,8 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
         return it != listedNow.end() && it->second->CRC == r.CRC && it->second->SizeInBytes == r.SizeInBytes;
     });
 
+    // Large files with an older copy on disk count only what their patch must fetch.
+    const int64_t totalSize = planListedPatches(app, gamePrefix, remote->PathOffset, jobs);
     {
         std::lock_guard lock(app.stateLock);
         manifest->Paks = std::move(verified);

@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "base/http.hpp"
 #include "base/log.hpp"
+#include "content/delta/delta_update.hpp"
 #include "content/partial.hpp"
 #include "content/progress_record.hpp"
 #include "content/transfers.hpp"
@@ -50,9 +51,27 @@ void failRun(RunState& run, const char* code) {
     if (!run.failure) run.failure = code;
 }
 
+// The file is in place and verified: it joins the manifest, leaves the list and is recorded.
+void installed(RunState& run, const std::shared_ptr<GameAsset>& entry, int64_t mtime, int64_t counted) {
+    App& app = run.app;
+    {
+        std::lock_guard lock(app.stateLock);
+        entry->FastVerify = mtime;
+        app.manifest->Paks.push_back(entry);
+        auto& jobs = app.downloadJobs;
+        for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+            if (*it == entry) {
+                jobs.erase(it);
+                break;
+            }
+        }
+    }
+    app.downloaded += counted;
+    (void)recordCompleted(run.record, *entry);
+}
+
 // The file is written, read back and checked; then it takes its final name and is recorded.
 void complete(RunState& run, Job& job) {
-    App& app = run.app;
     auto crc = partialCRC(job.partial);
     if (!crc || *crc != job.entry->CRC) {
         // Bytes kept from an earlier attempt may be what is wrong: the file is fetched once more
@@ -68,21 +87,29 @@ void complete(RunState& run, Job& job) {
     }
     auto mtime = installPartial(job.partial);
     if (!mtime) printLine("save err");
-    {
-        std::lock_guard lock(app.stateLock);
-        // -1 is no file time, so the next quick check fetches the file again.
-        job.entry->FastVerify = mtime ? *mtime : -1;
-        app.manifest->Paks.push_back(job.entry);
-        auto& jobs = app.downloadJobs;
-        for (auto it = jobs.begin(); it != jobs.end(); ++it) {
-            if (*it == job.entry) {
-                jobs.erase(it);
-                break;
-            }
+    // -1 is no file time, so the next quick check fetches the file again.
+    installed(run, job.entry, mtime ? *mtime : -1, job.entry->SizeInBytes);
+}
+
+// Files with a planned patch are built first, one after another; those whose patch cannot be
+// made join the whole-file transfers.
+void patchPlanned(RunState& run, TransferPool& pool, const TransferRules& rules) {
+    std::deque<std::shared_ptr<GameAsset>> whole;
+    for (auto& entry : run.queue) {
+        if (run.failure) {
+            whole.push_back(entry);
+            continue;
         }
+        auto patched = patchListedFile(run.app, pool, rules, *entry, run.pathOffset, run.game, run.data);
+        if (patched.end == PatchRun::Installed) {
+            installed(run, entry, patched.mtime, patched.counted);
+            updateGameProgress(run.app);
+            continue;
+        }
+        if (patched.end == PatchRun::Failed) failRun(run, "Tip_Error3");
+        whole.push_back(entry);
     }
-    app.downloaded += job.entry->SizeInBytes;
-    (void)recordCompleted(run.record, *job.entry);
+    run.queue = std::move(whole);
 }
 
 // Decides on the answer's head: a whole answer (200), or the asked range (206 from the first byte
@@ -244,7 +271,14 @@ UpdateGameResult UpdateGame(App& app) {
         result.Data = "Tip_Error5";
         return result;
     }
-    if (!freeSpaceSuffices(*free, app.totalUpdateSize, app.downloaded)) {
+    // Disk bytes, not network bytes: every listed file, patched ones included, is written whole
+    // beside its old copy before it replaces it.
+    int64_t diskBytes = 0;
+    {
+        std::lock_guard lock(app.stateLock);
+        for (const auto& entry : app.downloadJobs) diskBytes += entry->SizeInBytes;
+    }
+    if (!freeSpaceSuffices(*free, diskBytes, 0)) {
         result.Data = "Tip_Error6";
         return result;
     }
@@ -274,6 +308,7 @@ UpdateGameResult UpdateGame(App& app) {
     };
     rules.onChunk = [&app] { updateGameProgress(app); };
     rules.onPauseBegins = [&run] { fold(run); };
+    patchPlanned(run, **pool, rules);
     runTransfers(**pool, rules, [&run] { return nextTransfer(run); }, [&run] { return run.failure != nullptr; });
     app.downloading = 0;
     if (run.failure) {

@@ -11,7 +11,7 @@
 namespace platform {
 
 // Reads exactly size bytes at offset; a file that ends first is a failure.
-Status readAt(File& file, char* data, size_t size, int64_t offset);
+Status readExactlyAt(File& file, char* data, size_t size, int64_t offset);
 Status writeAt(File& file, const char* data, size_t size, int64_t offset);
 // Sets the file's length (a longer file reads zeros past its old end).
 Status setLength(File& file, int64_t length);

@@ -14,7 +14,7 @@ std::string errnoText(const std::string& what) { return what + ": " + std::strer
 int fd(const File& file) { return static_cast<int>(file.handle); }
 }  // namespace
 
-Status readAt(File& file, char* data, size_t size, int64_t offset) {
+Status readExactlyAt(File& file, char* data, size_t size, int64_t offset) {
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::pread(fd(file), data + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));

@@ -118,8 +118,9 @@ TEST(Download, FreeSpace) {
     f.storeFile("a.pak", "aaaa");
     f.publish();
     CheckGameUpdate(f.app, false);
-    f.app.totalUpdateSize = int64_t{1} << 60;
+    f.app.downloadJobs.front()->SizeInBytes = int64_t{1} << 60;  // the disk bytes the run needs
     EXPECT_EQ(UpdateGame(f.app).Data, "Tip_Error6");
+    f.app.downloadJobs.front()->SizeInBytes = 4;
     // A data folder whose free space cannot be read (a symbolic link loop on its path).
     std::filesystem::create_symlink("loop", f.dir / "loop");
     f.app.preference.DataPath = (f.dir / "loop" / "data").string();

@@ -14,23 +14,9 @@
 #include "content/progress_record.hpp"
 #include "content/transfers.hpp"
 #include "content_fixture.hpp"
-
-extern char** environ;
+#include "update_driver_process.hpp"
 
 namespace {
-
-pid_t startDriver(const std::filesystem::path& data, const std::string& url) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string program = UPDATE_DRIVER_PATH, dataArg = data.string(), urlArg = url;
-    char* argv[] = {program.data(), dataArg.data(), urlArg.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
 
 // Names the next check would read as recorded: manifest.json with the journal replayed; fails the
 // test when manifest.json exists but is unreadable.

@@ -14,7 +14,7 @@
 #include "base/crc32.hpp"
 #include "base/http.hpp"
 #include "content/delta/chunker.hpp"
-#include "content/delta/curl_range_fetch.hpp"
+#include "content/delta/engine_fetch.hpp"
 #include "content/delta/index_fetch.hpp"
 #include "content/delta/patch_build.hpp"
 #include "content/delta/patch_plan.hpp"
@@ -65,7 +65,9 @@ Patched patch(const std::string& fileUrl, const std::string& newContent, const f
     auto plan = planPatch(oldFile, *p.index.index);
     EXPECT_TRUE(plan) << plan.error();
     p.plan = *plan;
-    if (!fetch) fetch = curlRangeFetch(fileUrl, 10000);
+    auto client = soloClient();
+    EXPECT_TRUE(client) << client.error();
+    if (!fetch) fetch = engineRangeFetch(*client->pool, client->rules, fileUrl, {});
     p.result = buildPatch(p.plan, oldFile, fs::path(oldFile.string() + ".partial"), oldFile,
                           [&](int64_t offset, int64_t length, const RangeSink& sink) {
                               ++p.requests;
@@ -196,13 +198,16 @@ TEST(Patch, FaultsEndWithTheWholeFileOrAFailureAndTheOldFileIntact) {
         res.set_content(next, "application/octet-stream");  // a full answer even when a range was asked for
     });
     plain.start();
-    auto whole = patch(plain.url("/a.pak"), next, old, curlRangeFetch(plain.url("/a.pak"), 10000));
+    auto client = soloClient();
+    ASSERT_TRUE(client) << client.error();
+    auto ranges = [&](const std::string& url) { return engineRangeFetch(*client->pool, client->rules, url, {}); };
+    auto whole = patch(plain.url("/a.pak"), next, old, ranges(plain.url("/a.pak")));
     ASSERT_TRUE(whole.result) << whole.result.error();
     EXPECT_EQ(whole.result->end, PatchEnd::WholeFileNeeded);
     EXPECT_LT(whole.fetched, 1 << 20);  // the whole answer is not read on
     oldIntact();
     status = 500;
-    auto failed = patch(plain.url("/a.pak"), next, old, curlRangeFetch(plain.url("/a.pak"), 10000));
+    auto failed = patch(plain.url("/a.pak"), next, old, ranges(plain.url("/a.pak")));
     ASSERT_FALSE(failed.result);
     EXPECT_NE(failed.result.error().find("500"), std::string::npos) << failed.result.error();
     oldIntact();
@@ -211,7 +216,7 @@ TEST(Patch, FaultsEndWithTheWholeFileOrAFailureAndTheOldFileIntact) {
     auto plan = planPatch(old, *fetchChunkIndex(store->url("a.pak.chunks"), kSize, crcOf(next)).index);
     ASSERT_TRUE(plan);
     fs::resize_file(old, kSize / 2);
-    auto shrunk = buildPatch(*plan, old, old.string() + ".partial", old, curlRangeFetch(store->url("a.pak"), 10000));
+    auto shrunk = buildPatch(*plan, old, old.string() + ".partial", old, ranges(store->url("a.pak")));
     ASSERT_TRUE(shrunk) << shrunk.error();
     EXPECT_EQ(shrunk->end, PatchEnd::WholeFileNeeded);
     EXPECT_EQ(fs::file_size(old), uintmax_t(kSize / 2));

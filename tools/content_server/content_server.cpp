@@ -130,7 +130,7 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
     auto stalled = std::make_shared<bool>(false);
     res.set_content_provider(
         static_cast<size_t>(size), "application/octet-stream",
-        [&s, in, fault, size, clientPort, stalled](size_t offsetU, size_t lengthU, httplib::DataSink& sink) {
+        [&s, in, fault, size, clientPort, stalled, path = req.path](size_t offsetU, size_t lengthU, httplib::DataSink& sink) {
             auto offset = static_cast<int64_t>(offsetU);
             int64_t limit = size - fault.shortBy;
             if (offset >= limit) return false;  // closes the connection short of the length
@@ -159,6 +159,10 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
             if (fault.corruptAt >= offset && fault.corruptAt < offset + piece)
                 data[static_cast<size_t>(fault.corruptAt - offset)] ^= 0xFF;
             if (!sink.write(data.data(), data.size())) return false;
+            {
+                std::lock_guard guard(s.lock);
+                s.stats.bytesSent[path] += piece;
+            }
             if (fault.rate > 0 && !pause(s, piece * 1000 / fault.rate)) return false;
             return true;
         });

@@ -29,6 +29,7 @@ struct ServerStats {
     int connections = 0;                  // distinct client connections seen
     int stallsStarted = 0;                // stalls that have begun sending nothing
     std::map<std::string, std::vector<std::string>> ranges;  // by path: the Range header of each request ("" for none)
+    std::map<std::string, int64_t> bytesSent;  // by path: file body bytes handed to the connections
 };
 
 struct ContentServer;

@@ -12,7 +12,7 @@ struct FetchedIndex {
     std::string why;                  // why there is none (no index in the store, a refused one, ...)
 };
 
-// GETs the index at url (the file's address + ".chunks") on the host's shared client, at most
+// GETs the index at url (the file's address + ".chunks") on the content client, at most
 // chunkIndexBytesAtMost(fileSize) bytes, and reads it strictly against the manifest entry's size and
 // CRC-32. Only a 200 answer counts; any other (a store without indexes answers 404) is "no index".
 FetchedIndex fetchChunkIndex(const std::string& url, int64_t fileSize, uint32_t fileCrc);

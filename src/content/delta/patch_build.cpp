@@ -44,9 +44,9 @@ Result<uint32_t> copyPieces(const PatchPlan& plan, platform::File& old, platform
         for (int64_t done = 0; done < piece.length;) {
             auto size = static_cast<size_t>(std::min(kBlock, piece.length - done));
             if (piece.fetched()) {
-                if (auto read = platform::readAt(out, buffer.get(), size, piece.offset + done); !read) return fail(read.error());
+                if (auto read = platform::readExactlyAt(out, buffer.get(), size, piece.offset + done); !read) return fail(read.error());
             } else {
-                if (auto read = platform::readAt(old, buffer.get(), size, piece.source + done); !read) {
+                if (auto read = platform::readExactlyAt(old, buffer.get(), size, piece.source + done); !read) {
                     oldTrouble = "old copy: " + read.error();
                     return 0;
                 }

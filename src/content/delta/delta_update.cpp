@@ -1,0 +1,116 @@
+#include "content/delta/delta_update.hpp"
+
+#include <mutex>
+
+#include "app/app.hpp"
+#include "base/log.hpp"
+#include "content/delta/engine_fetch.hpp"
+#include "content/delta/index_fetch.hpp"
+#include "content/partial.hpp"
+#include "content/update.hpp"
+#include "platform/disk.hpp"
+#include "platform/files.hpp"
+
+int64_t planListedPatches(App& app, const std::string& gamePrefix, const std::string& pathOffset,
+                          const std::deque<std::shared_ptr<GameAsset>>& jobs) {
+    std::unordered_map<std::string, DeltaJob> planned;
+    int64_t total = 0;
+    for (const auto& entry : jobs) {
+        total += entry->SizeInBytes;
+        if (entry->SizeInBytes < kChunkIndexMinFileSize) continue;
+        const std::string local = gamePrefix + entry->Name;
+        if (!platform::pathExists(local).value_or(false)) continue;
+        auto index = fetchChunkIndex(contentFileAddress(app.config.GameUpdateURL, pathOffset, chunkIndexName(entry->Name)),
+                                     entry->SizeInBytes, entry->CRC);
+        if (!index.index) continue;
+        auto plan = planPatch(local, *index.index);
+        // A plan that copies nothing is the whole file with extra requests.
+        if (!plan || plan->copyBytes == 0) continue;
+        DeltaJob job{std::move(*plan), index.bytes};
+        logLine("[CheckGameUpdate]patch " + entry->Name + ": " + std::to_string(job.counted()) + " of " +
+                std::to_string(entry->SizeInBytes) + " bytes to fetch");
+        total += job.counted() - entry->SizeInBytes;
+        planned.emplace(entry->Name, std::move(job));
+    }
+    std::lock_guard lock(app.stateLock);
+    app.deltaJobs = std::move(planned);
+    return total;
+}
+
+namespace {
+
+// The patch could not be made: the bytes it fetched are spent, and the file now costs its whole
+// size on top. The total grows by the difference and the page is told at once.
+void fallBackToWhole(App& app, const GameAsset& entry, const DeltaJob& job, int64_t fetched, const std::string& why) {
+    logLine("[UpdateGame]patch of " + entry.Name + " falls back to the whole file: " + why);
+    const int64_t spent = job.indexBytes + fetched;
+    app.totalUpdateSize += spent + entry.SizeInBytes - job.counted();
+    app.downloaded += spent;
+    app.lastNotifyProgress = 0;
+    updateGameProgress(app);
+}
+
+}  // namespace
+
+PatchedFile patchListedFile(App& app, TransferPool& pool, const TransferRules& rules, const GameAsset& entry,
+                            const std::string& pathOffset, const std::filesystem::path& game,
+                            const std::filesystem::path& data) {
+    PatchedFile out;
+    DeltaJob job;
+    {
+        std::lock_guard lock(app.stateLock);
+        auto found = app.deltaJobs.find(entry.Name);
+        if (found == app.deltaJobs.end()) return out;
+        if (found->second.plan.fileCrc != entry.CRC || found->second.plan.fileSize != entry.SizeInBytes) {
+            app.deltaJobs.erase(found);
+            return out;
+        }
+        job = found->second;
+    }
+    auto consumed = [&](PatchRun end) {
+        std::lock_guard lock(app.stateLock);
+        app.deltaJobs.erase(entry.Name);
+        out.end = end;
+        return out;
+    };
+    const std::string address = contentFileAddress(app.config.GameUpdateURL, pathOffset, entry.Name);
+    const auto target = game / entry.Name;
+    // The patch is built in the engine's partial file of this name, emptied and without a resume
+    // record, so no later run takes its bytes for the beginning of the whole file.
+    auto partial = openPartial(game, data, entry.Name, entry.CRC, entry.SizeInBytes);
+    if (!partial) {
+        fallBackToWhole(app, entry, job, 0, partial.error());
+        return consumed(PatchRun::Whole);
+    }
+    (void)startOver(*partial);
+    (void)platform::closeFile(partial->file);
+    const auto partialPath = game / (entry.Name + kPartialSuffix);
+
+    int64_t fetched = 0;
+    bool rangeFailed = false;
+    auto ranges = engineRangeFetch(pool, rules, address, [&](int64_t n) {
+        app.downloading += n;
+        fetched += n;
+    });
+    RangeFetch fetch = [&](int64_t offset, int64_t length, const RangeSink& sink) {
+        auto answer = ranges(offset, length, sink);
+        if (!answer) rangeFailed = true;
+        return answer;
+    };
+    auto built = buildPatch(job.plan, target, partialPath, target, fetch);
+    app.downloading -= fetched;
+    if (!built && rangeFailed) {
+        logLine("download", address, built.error());
+        out.end = PatchRun::Failed;
+        return out;
+    }
+    if (!built || built->end != PatchEnd::Replaced) {
+        fallBackToWhole(app, entry, job, fetched, built ? built->why : built.error());
+        return consumed(PatchRun::Whole);
+    }
+    // Every fetched piece arrived whole (else the build fails), so the file cost what was counted.
+    out.counted = job.counted();
+    out.mtime = platform::modifiedTimeSeconds(target).value_or(-1);
+    if (out.mtime < 0) printLine("save err");
+    return consumed(PatchRun::Installed);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Range requests of a patch, and the index request of the check, on the content client's transfer
+// scheduler: they obey the pause flag, the shared speed limit and the stall rule (which also bounds
+// the wait for a connection and an answer) like every whole-file transfer.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "content/delta/patch_build.hpp"
+#include "content/transfers.hpp"
+
+// A content client of its own for one transfer at a time under the stall rule only (no pause, no
+// speed limit): the check's index requests, and tools that patch outside an update run. rules
+// refers to nothing outside the record, which must stay where it is while a fetcher uses it.
+struct SoloClient {
+    TransferPoolPtr pool;
+    TransferRules rules;
+};
+Result<SoloClient> soloClient();
+
+// Runs one transfer to its end on pool under rules and answers how it ended.
+TransferOutcome runOneTransfer(TransferPool& pool, const TransferRules& rules, Transfer transfer);
+
+// Fetches ranges of the file at url. A 200 answer (the whole file) is refused at its head and
+// answered NotSupported; any status but 206, or a 206 for other bytes than asked, is a failure,
+// as are a transport failure and a stall. A transfer restarted after a long pause asks again for
+// the bytes it still lacks. onBytes is told of every body byte as it arrives.
+RangeFetch engineRangeFetch(TransferPool& pool, const TransferRules& rules, std::string url,
+                            std::function<void(int64_t)> onBytes);
