@@ -48,11 +48,11 @@ if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
 
   # The demo scenario end to end through the real window, with its own label (e2e).
   add_executable(e2e_tests ${CMAKE_SOURCE_DIR}/tests/shell/e2e_journey_test.cpp ${CMAKE_SOURCE_DIR}/tests/shell/page_driver.cpp
-    ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
+    ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp ${CMAKE_SOURCE_DIR}/tests/shell/x_display.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
   target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(e2e_tests PRIVATE host_core content_server_lib usage_receiver_lib publish_manifest_lib
-    GTest::gtest GTest::gtest_main)
+    GTest::gtest GTest::gtest_main PkgConfig::X11)
   target_compile_definitions(e2e_tests PRIVATE "LAUNCHER_BINARY=\"$<TARGET_FILE:launcher>\""
     "FAKE_GAME_PATH=\"$<TARGET_FILE:fake_game>\"" "DEMO_DIR=\"${CMAKE_SOURCE_DIR}/tools/demo\"" "USAGE_ENDPOINT=\"${LAUNCHER_USAGE_ENDPOINT_A}\"")
   add_dependencies(e2e_tests launcher fake_game)

@@ -1,7 +1,7 @@
 """Renders the background video: a dark blue night sky over far mountains, slowly turning
 mist and drifting motes of light. Every motion is periodic in the loop length, so the clip loops
 without a seam. Frames are drawn at the page's size and piped to ffmpeg, which stores them at half
-that size and 6 frames per second (H.264, yuv420p, faststart): the page scales the video up to
+that size and 2 frames per second (H.264, yuv420p, faststart): the page scales the video up to
 cover its background, and slow mist and motes need no more, while decoding and painting cost a
 fraction of a full-size, full-rate clip. The video's first frame, decoded from the file itself, is
 written beside it as <output>-poster.jpg: the page shows it until the video plays.
@@ -16,8 +16,8 @@ from PIL import Image, ImageFilter
 
 W, H = 1300, 750
 STORED_W, STORED_H = 650, 376
-FPS = 6
-SECONDS = 16
+FPS = 2
+SECONDS = 24
 N = FPS * SECONDS
 MIST_STEPS = 96  # time steps of the mist volume over the loop
 rng = np.random.default_rng(11)
