@@ -29,6 +29,7 @@ struct Running {
     int64_t stallStart = 0;  // when the stall window began
     int pauseSteps = 0;
     bool held = false;  // the write callback paused it: the speed limit's schedule is ahead
+    int64_t heldSince = 0;
     struct Run* run = nullptr;
 };
 
@@ -48,6 +49,7 @@ struct Run {
     std::list<Running> active;
     double scheduleMs = 0;  // the shared speed-limit schedule
     bool limitOn = false;
+    std::pair<bool, int64_t> limitSeen{false, 0};  // the setting the schedule was last counted at
 };
 
 void trimLine(std::string_view& v) {
@@ -129,6 +131,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     // Ahead of the limit's schedule: curl keeps these bytes and reads no more until released.
     if (r->run->limitOn && total > 0 && r->run->scheduleMs > static_cast<double>(r->run->rules->clock.nowMs())) {
         r->held = true;
+        r->heldSince = r->run->rules->clock.nowMs();
         return CURL_WRITEFUNC_PAUSE;
     }
     if (r->transfer.onData && total > 0) {
@@ -242,7 +245,8 @@ void endAll(Run& run, TransferEnd end, const std::function<bool(const Running&)>
 
 // Moves every stall window on by ms: time the run spent waiting is no transfer's fault.
 void forgive(Run& run, int64_t ms) {
-    for (auto& r : run.active) r.stallStart += ms;
+    for (auto& r : run.active)
+        if (!r.held) r.stallStart += ms;  // a held transfer is forgiven its whole hold at release
 }
 
 }  // namespace
@@ -301,17 +305,28 @@ void runTransfers(TransferPool& pool, const TransferRules& rules, const std::fun
             endAll(run, TransferEnd::PausedTooLong, [](const Running& r) { return r.pauseSteps >= kTransferPauseStepsBeforeRestart; });
             continue;
         }
-        run.limitOn = rules.speedLimit && rules.speedLimit().first;
+        auto limit = rules.speedLimit ? rules.speedLimit() : std::pair<bool, int64_t>{false, 0};
+        // A changed setting starts a new schedule from now: bytes counted at a value the player
+        // only passed through (typing a new limit) must not hold the run at the old pace.
+        if (limit != run.limitSeen) {
+            run.limitSeen = limit;
+            run.scheduleMs = std::min(run.scheduleMs, static_cast<double>(now));
+        }
+        run.limitOn = limit.first;
         if (run.limitOn && run.scheduleMs > static_cast<double>(now)) {
             auto wait = std::min<int64_t>(kTransferPauseStepMs, static_cast<int64_t>(std::ceil(run.scheduleMs - static_cast<double>(now))));
             rules.clock.sleepMs(wait);
             forgive(run, rules.clock.nowMs() - now);
             continue;
         }
-        // Release what the limit held (curl may hand the kept bytes over at once).
+        // Release what the limit held (curl may hand the kept bytes over at once). Time held by the
+        // limit is no stall of the transfer's own, and the transfers take turns at going first, so
+        // one of them cannot take the whole budget while the others wait.
+        if (run.active.size() > 1) run.active.splice(run.active.end(), run.active, run.active.begin());
         for (auto& r : run.active) {
             if (!r.held) continue;
             r.held = false;
+            r.stallStart += now - r.heldSince;
             curl_easy_pause(r.easy, CURLPAUSE_CONT);
         }
         int running = 0;

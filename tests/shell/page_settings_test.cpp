@@ -159,7 +159,7 @@ TEST(PageSettings, SpeedLimitChangedInTheDrawerActsOnTheRunningDownload) {
         return null)");
     double raised = measure(4s);
     EXPECT_GT(raised, 3 * limited) << "limited " << limited << " B/s, raised " << raised << " B/s";
-    EXPECT_TRUE(w.waitMajor(kLaunchEn, 30s)) << w.majorText();
+    EXPECT_TRUE(w.waitMajor(kLaunchEn, 30s)) << w.majorText() << w.log();
     EXPECT_EQ(w.call("GetPreference()")["maxDownloadSpeed"], 10240);
     std::printf("[ measured ] download rate limited to 512 KB/s: %.0f B/s; after raising to 10240 KB/s: %.0f B/s\n",
                 limited, raised);

@@ -340,7 +340,8 @@ app.CheckGameUpdate(true).then(() => app.UpdateGame());
     ChildProcess run = startProcess(launcher.exe, {"--page-root=" + (launcher.dir / "page").string()},
                                     launcher.dir.path, launcher.dir / "out.log");
     EXPECT_EQ(run.wait(60s), 0) << launcher.log();
-    EXPECT_TRUE(std::filesystem::exists(launcher.dir / "data" / "game" / "big.pak")) << "the download had started";
+    // A file in work lives beside its final name until it is verified.
+    EXPECT_TRUE(std::filesystem::exists(launcher.dir / "data" / "game" / "big.pak.partial")) << "the download had started";
     EXPECT_TRUE(std::filesystem::exists(launcher.dir / "preference.json"));
     EXPECT_EQ(launcher.log().find("Sanitizer"), std::string::npos) << launcher.log();
     EXPECT_EQ(launcher.log().find("runtime error"), std::string::npos) << launcher.log();
