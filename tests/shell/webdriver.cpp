@@ -70,8 +70,8 @@ bool WebDriver::actions(const json& inputSources) {
     return false;
 }
 
-void WebDriver::perform(const json& actions) {
-    command("POST", "/session/" + session + "/actions", actions);
+void WebDriver::perform(const json& inputs) {
+    if (!actions(inputs.at("actions"))) throw std::runtime_error("webdriver: actions refused");
     HttpRequest request;
     request.method = "DELETE";
     request.url = "http://127.0.0.1:" + std::to_string(port) + "/session/" + session + "/actions";

@@ -24,8 +24,9 @@ struct WebDriver {
     json executeAsync(const std::string& script);
     // Performs input actions (the "actions" list of the WebDriver command); true when accepted.
     bool actions(const json& inputSources);
-    // Performs W3C input actions ({"actions": [...]}) and releases what they pressed.
-    void perform(const json& actions);
+    // Performs W3C input actions ({"actions": [...]}) through actions() and releases what they
+    // pressed; a refusal throws.
+    void perform(const json& inputs);
     // Ends the session (the launcher's view is closed).
     void close();
 
