@@ -5,6 +5,7 @@ import react from '@vitejs/plugin-react';
 import { firstViewDocument } from './build/first-view.js';
 
 const indexHtml = fileURLToPath(new URL('./index.html', import.meta.url));
+const publicDir = fileURLToPath(new URL('./public', import.meta.url));
 
 // The analytics endpoints are build settings (the CMake build passes its cache variables).
 const env = process.env;
@@ -22,7 +23,8 @@ const usageEndpoints = {
 const define = { __LAUNCHER_USAGE__: JSON.stringify(usageEndpoints) };
 
 // The document is written by hand (its scripts run before the bundle, which it starts itself as a
-// classic script); the build adds the page's styles and the first view (build/first-view.js).
+// classic script); the build adds the page's styles and the first view, one document per page
+// language (build/first-view.js).
 export default defineConfig({
   base: '/',
   define,
@@ -30,6 +32,7 @@ export default defineConfig({
     react(),
     firstViewDocument({
       indexHtml,
+      publicDir,
       readDocument: () => readFileSync(indexHtml, 'utf8'),
       plugins: [react()],
       define,

@@ -7,13 +7,23 @@ import './styles/document.css';
 import './styles/fonts.css';
 import './styles/app.css';
 
+// The document declares small copies of the page fonts with the first view's characters, and the
+// whole fonts for everything else; these are read now, before the live view needs them (a drawer,
+// a dialog), instead of holding back its text when it opens.
+function loadWholeFonts() {
+  document.fonts?.forEach((face) => {
+    if (face.status === 'unloaded') face.load().catch((error) => console.error(`font ${face.family}:`, error));
+  });
+}
+
 // Once the view has been committed and that frame drawn: the major button is on screen, and only
-// then do the background video and the music start.
+// then do the background video and the music start, and the whole fonts come in.
 function afterFirstFrame() {
   requestAnimationFrame(() =>
     setTimeout(() => {
       performance.mark('major-button-painted');
       startMedia();
+      loadWholeFonts();
     }, 0),
   );
 }

@@ -58,42 +58,31 @@ describe('document guards', () => {
   });
 });
 
-// The build puts the first view of every language where the placeholder stands.
-function documentWithViews(language) {
-  const views = ['zh_CN', 'en_US']
-    .map((code) => `<template id="first-view-${code}"><p class="view">${code}</p></template>`)
-    .join('');
+// The build puts the first view of the document's language where the placeholder stands.
+function documentWithView() {
   const shown = [];
-  const dom = new JSDOM(html.replace('<!--first-view-->', views), {
+  const dom = new JSDOM(html.replace('<!--first-view-->', '<p class="view">en_US</p>'), {
     runScripts: 'dangerously',
     pretendToBeVisual: true,
     beforeParse(window) {
-      window.launcher = { language, window: { show: () => shown.push(window.document.readyState) } };
+      window.launcher = { language: 'en_US', window: { show: () => shown.push(window.document.readyState) } };
     },
   });
   return { window: dom.window, shown };
 }
 
 describe('first view and start of the bundle', () => {
-  it.each([
-    ['en_US', 'en_US'],
-    ['zh_CN', 'zh_CN'],
-    ['xx_XX', 'zh_CN'],
-    [undefined, 'zh_CN'],
-  ])('host language %s shows the first view of %s before any script of the page', (language, shown) => {
-    const { window } = documentWithViews(language);
-    expect(window.document.querySelector('#root > .view').textContent).toBe(shown);
-  });
-
   it('shows the window once at load, then starts the bundle after the next frame', async () => {
-    const { window, shown } = documentWithViews('en_US');
+    const { window, shown } = documentWithView();
     const bundle = () => window.document.querySelector('script[src="/js/app.bundle.js"]');
+    expect(window.document.querySelector('#root > .view').textContent).toBe('en_US');
     expect(bundle()).toBeNull();
     await new Promise((resolve) => window.addEventListener('load', resolve));
     window.dispatchEvent(new window.Event('load'));
     expect(shown).toEqual(['complete']);
     expect(window.document.documentElement.hasAttribute('data-window-shown')).toBe(true);
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    // The next frame: a busy machine may hold it back a while.
+    for (let i = 0; i < 100 && !bundle(); i++) await new Promise((resolve) => setTimeout(resolve, 20));
     expect(bundle()).not.toBeNull();
     const body = [...window.document.body.children];
     expect(body.map((element) => element.id || element.getAttribute('src') || element.tagName)).toEqual([

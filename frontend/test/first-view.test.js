@@ -1,7 +1,7 @@
 // @vitest-environment node
-// The kit's styles that the document carries for its first view.
+// The kit's styles and the font ranges that the document carries for its first view.
 import { describe, expect, it } from 'vitest';
-import { criticalKitCss } from '../build/first-view.js';
+import { criticalKitCss, textCharacters, unicodeRange } from '../build/first-view.js';
 
 describe('critical kit styles of the first view', () => {
   const used = new Set(['css-a', 'ant-row', 'ant-col', 'css-var-r']);
@@ -14,5 +14,18 @@ describe('critical kit styles of the first view', () => {
     ['animations', '@keyframes spin{to{transform:rotate(1turn)}}', ''],
   ])('%s', (_name, css, kept) => {
     expect(criticalKitCss(css, used)).toBe(kept);
+  });
+});
+
+describe('characters of the first view', () => {
+  it('takes the text of the markup, entities decoded, with printable ASCII', () => {
+    const chars = textCharacters(['<p title="标题">检查&amp;更新</p>', '<b>&#x4e0a;&#19979;</b><i>é</i>']);
+    expect(chars.filter((c) => c > '~')).toEqual(['é', '上', '下', '新', '更', '查', '检']);
+    expect(chars).toContain('&');
+    expect(chars).not.toContain('标');
+  });
+
+  it('writes runs of neighbouring characters as one range', () => {
+    expect(unicodeRange(['a', 'b', 'c', 'e', '上'])).toBe('U+61-63,U+65,U+4E0A');
   });
 });

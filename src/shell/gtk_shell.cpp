@@ -76,30 +76,42 @@ std::string jsonText(const std::string& s) { return dumpJson(json(s)); }
 
 // ---- page files ----------------------------------------------------------------------------
 
+// A page file as a stream, from the page folder when one is set, else from the executable; nullptr
+// when the page has no such file.
+GInputStream* openPageFile(const Shell& shell, const std::string& path, gint64& length, std::string& mime) {
+    if (!shell.options.pageRoot.empty()) {
+        auto file = shell.options.pageRoot / std::filesystem::path(path).relative_path();
+        auto data = platform::readFile(file);
+        if (!data || !file.lexically_normal().string().starts_with(shell.options.pageRoot.lexically_normal().string()))
+            return nullptr;
+        auto* copy = new std::string(std::move(*data));
+        length = static_cast<gint64>(copy->size());
+        GInputStream* stream = g_memory_input_stream_new_from_data(copy->data(), length, nullptr);
+        g_object_set_data_full(G_OBJECT(stream), "data", copy, [](gpointer p) { delete static_cast<std::string*>(p); });
+        auto ext = file.extension().string();
+        mime = ext == ".html" ? "text/html; charset=utf-8" : ext == ".js" ? "text/javascript; charset=utf-8" : "application/octet-stream";
+        return stream;
+    }
+    const EmbeddedFile* file = findEmbeddedFile(path);
+    if (!file) return nullptr;
+    length = static_cast<gint64>(file->data.size());
+    mime = std::string(file->mime);
+    return g_memory_input_stream_new_from_data(file->data.data(), length, nullptr);
+}
+
 void servePageFile(WebKitURISchemeRequest* request, gpointer user) {
     auto* shell = static_cast<Shell*>(user);
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (path.empty() || path == "/") path = "/index.html";
 
-    GInputStream* stream = nullptr;
     gint64 length = 0;
     std::string mime;
-    if (!shell->options.pageRoot.empty()) {
-        auto file = shell->options.pageRoot / std::filesystem::path(path).relative_path();
-        auto data = platform::readFile(file);
-        if (data && file.lexically_normal().string().starts_with(shell->options.pageRoot.lexically_normal().string())) {
-            auto* copy = new std::string(std::move(*data));
-            length = static_cast<gint64>(copy->size());
-            stream = g_memory_input_stream_new_from_data(copy->data(), length, nullptr);
-            g_object_set_data_full(G_OBJECT(stream), "data", copy, [](gpointer p) { delete static_cast<std::string*>(p); });
-            auto ext = file.extension().string();
-            mime = ext == ".html" ? "text/html; charset=utf-8" : ext == ".js" ? "text/javascript; charset=utf-8" : "application/octet-stream";
-        }
-    } else if (const EmbeddedFile* file = findEmbeddedFile(path)) {
-        length = static_cast<gint64>(file->data.size());
-        stream = g_memory_input_stream_new_from_data(file->data.data(), length, nullptr);
-        mime = std::string(file->mime);
-    }
+    GInputStream* stream = nullptr;
+    // The page is built with one start document per language, each carrying that language's first
+    // view: the player's language is served when the page has it.
+    if (auto localised = localisedDocumentPath(path, preferenceSnapshot(shell->app).Lang))
+        stream = openPageFile(*shell, *localised, length, mime);
+    if (!stream) stream = openPageFile(*shell, path, length, mime);
     if (!stream) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
         webkit_uri_scheme_request_finish_error(request, error);

@@ -53,3 +53,19 @@ TEST(EmbeddedPage, MatchesTheBuiltPageOnDisk) {
     }
     EXPECT_EQ(embeddedPageFiles().size(), count);
 }
+
+// One start document per page language, each with the bundle; names that are no plain language
+// code never reach the file lookup.
+TEST(EmbeddedPage, ServesTheStartDocumentInTheLanguage) {
+    for (std::string_view lang : {"zh_CN", "zh_TW", "en_US", "ja_JP", "ko_KR", "es_ES", "fr_FR", "th_TH", "id_ID", "de_DE"}) {
+        const auto path = localisedDocumentPath("/index.html", lang);
+        ASSERT_TRUE(path) << lang;
+        const EmbeddedFile* document = findEmbeddedFile(*path);
+        ASSERT_NE(document, nullptr) << *path;
+        EXPECT_NE(document->data.find("/js/app.bundle.js"), std::string_view::npos) << *path;
+    }
+    EXPECT_EQ(localisedDocumentPath("/index.html", "de_DE"), "/index.de_DE.html");
+    for (std::string_view lang : {"", "../x", "en/US", "en.US", "en US"})
+        EXPECT_FALSE(localisedDocumentPath("/index.html", lang)) << lang;
+    EXPECT_FALSE(localisedDocumentPath("/js/app.bundle.js", "en_US"));
+}

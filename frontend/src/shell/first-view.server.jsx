@@ -4,9 +4,9 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { createCache, extractStyle, StyleProvider } from '@ant-design/cssinjs';
 import App from '../App.jsx';
-import { i18n, LANGUAGES } from '../i18n/index.js';
+import { i18n, INITIAL_LANGUAGE, LANGUAGES } from '../i18n/index.js';
 
-export { LANGUAGES };
+export { INITIAL_LANGUAGE, LANGUAGES };
 
 export function renderFirstView(lang) {
   i18n.changeLanguage(lang);
