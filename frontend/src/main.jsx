@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import App from './App.jsx';
 import { i18n, LANGUAGES } from './i18n/index.js';
 import { startMedia } from './shell/media.js';
+import { viewPainted } from './shell/viewPainted.js';
 import './styles/document.css';
 import './styles/fonts.css';
 import './styles/app.css';
@@ -17,13 +18,15 @@ function loadWholeFonts() {
 }
 
 // Once the view has been committed and that frame drawn: the major button is on screen, and only
-// then do the background video and the music start, and the whole fonts come in.
+// then do the background video and the music start, the whole fonts come in and the parts that
+// wait for that frame (the settings drawer's content) are made.
 function afterFirstFrame() {
   requestAnimationFrame(() =>
     setTimeout(() => {
       performance.mark('major-button-painted');
       startMedia();
       loadWholeFonts();
+      viewPainted();
     }, 0),
   );
 }

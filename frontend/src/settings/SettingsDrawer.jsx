@@ -1,14 +1,15 @@
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button, Col, Drawer, Row } from 'antd';
 import { useLang } from '../i18n/index.js';
 import ExternalLink from '../shell/ExternalLink.jsx';
 import { useFitText } from '../shell/fitText.js';
+import { afterViewPainted } from '../shell/viewPainted.js';
 import { usePage } from '../state/context.js';
 import { GameUpdateState } from '../state/page.js';
 import { aboutLinks } from './edition.js';
 import { changeDataFolder, eraseGameData, loadVersionNotes, openDataFolder } from './flows.js';
 import LanguageChooser from './LanguageChooser.jsx';
-import SpeedLimit from './SpeedLimit.jsx';
+import SpeedLimit, { useSpeedLimit } from './SpeedLimit.jsx';
 import VersionNotes from './VersionNotes.jsx';
 import './settings.css';
 
@@ -26,17 +27,23 @@ function SettingRow({ label, wide = false, className = '', children }) {
 }
 
 // The settings drawer: created hidden with the page and never destroyed. Mask, gear and Escape
-// close it. Until the configuration has arrived the mainland variants show.
+// close it. Until the configuration has arrived the mainland variants show. Its kit elements are
+// made after the live view's first frame (or at once when it is opened before that), so that the
+// first commit has less to do; the speed-limit preference is read at creation all the same.
 export default function SettingsDrawer() {
   const { t, lang } = useLang();
   const page = usePage();
   const { state, actions } = page;
   const updating = state.updateState === GameUpdateState.Updating;
+  const limit = useSpeedLimit();
+  const [made, setMade] = useState(false);
+  useEffect(() => afterViewPainted(() => setMade(true)), []);
+  const shown = made || state.drawerOpen;
   const about = aboutLinks(state.mainland, t);
 
   // The three path buttons share one row; long translations are set smaller to stay inside it.
   const pathButtons = useRef(null);
-  useFitText(pathButtons, [lang]);
+  useFitText(pathButtons, [lang, shown]);
 
   const [notes, setNotes] = useState(null);
   const closeNotes = useCallback(() => setNotes(null), []);
@@ -44,89 +51,91 @@ export default function SettingsDrawer() {
 
   return (
     <div className={state.drawerOpen ? 'app-setting-container app-setting-container-open' : 'app-setting-container'}>
-      <Drawer
-        rootClassName="app-setting-drawer"
-        open={state.drawerOpen}
-        onClose={() => actions.setDrawerOpen(false)}
-        placement="right"
-        size={500}
-        closable={false}
-        title={null}
-        mask={{ enabled: true, closable: true, blur: false }}
-        getContainer={false}
-        forceRender
-      >
-        <div className="app-setting-title">{t('AppContentTitle')}</div>
-        <SettingRow label={t('launcherVersion')} wide>
-          <span className="app-setting-launcher-version">{state.launcherVersion}</span>
-        </SettingRow>
-        <SettingRow label={t('fetchUpdate')} wide className="app-setting-row-fetch">
-          <Button autoInsertSpace={false} size="small" className="app-setting-check-update" onClick={() => actions.launcherRecheck(true)}>
-            {t('CheckUpdate')}
-          </Button>
-        </SettingRow>
+      {shown && (
+        <Drawer
+          rootClassName="app-setting-drawer"
+          open={state.drawerOpen}
+          onClose={() => actions.setDrawerOpen(false)}
+          placement="right"
+          size={500}
+          closable={false}
+          title={null}
+          mask={{ enabled: true, closable: true, blur: false }}
+          getContainer={false}
+          forceRender
+        >
+          <div className="app-setting-title">{t('AppContentTitle')}</div>
+          <SettingRow label={t('launcherVersion')} wide>
+            <span className="app-setting-launcher-version">{state.launcherVersion}</span>
+          </SettingRow>
+          <SettingRow label={t('fetchUpdate')} wide className="app-setting-row-fetch">
+            <Button autoInsertSpace={false} size="small" className="app-setting-check-update" onClick={() => actions.launcherRecheck(true)}>
+              {t('CheckUpdate')}
+            </Button>
+          </SettingRow>
 
-        <div className="app-setting-title">{t('AppupdateTitle')}</div>
-        <SettingRow label={t('AppupdateLog')}>
-          <Button autoInsertSpace={false} className="app-setting-version-notes" disabled={updating} onClick={showNotes}>
-            {t('logViewer')}
-          </Button>
-        </SettingRow>
-
-        <div className="app-setting-title">{t('gameContent')}</div>
-        <SettingRow label={t('contentVersion')} wide>
-          <span className="app-setting-content-version">{state.contentVersion}</span>
-        </SettingRow>
-        <SettingRow label={t('downloadLimiter')} wide className="app-setting-row-limiter">
-          <SpeedLimit />
-        </SettingRow>
-        <SettingRow label={t('savePath')} wide>
-          <div ref={pathButtons} className="app-setting-path-buttons">
-            <Button autoInsertSpace={false} size="small" className="app-setting-open-path" onClick={openDataFolder}>
+          <div className="app-setting-title">{t('AppupdateTitle')}</div>
+          <SettingRow label={t('AppupdateLog')}>
+            <Button autoInsertSpace={false} className="app-setting-version-notes" disabled={updating} onClick={showNotes}>
               {t('logViewer')}
             </Button>
-            <Button
-              autoInsertSpace={false}
-              size="small"
-              className="app-setting-change-path"
-              disabled={updating}
-              onClick={() => changeDataFolder(page)}
-            >
-              {t('changePath')}
-            </Button>
-            <Button
-              autoInsertSpace={false}
-              size="small"
-              danger
-              className="app-setting-clear-data"
-              disabled={updating}
-              onClick={() => eraseGameData(page)}
-            >
-              {t('clearData')}
-            </Button>
-          </div>
-        </SettingRow>
+          </SettingRow>
 
-        {!state.mainland && (
-          <>
-            <div className="app-setting-lang-title">{t('langSwitch')}</div>
-            <SettingRow label={t('launcherLanguage')}>
-              <LanguageChooser />
-            </SettingRow>
-          </>
-        )}
+          <div className="app-setting-title">{t('gameContent')}</div>
+          <SettingRow label={t('contentVersion')} wide>
+            <span className="app-setting-content-version">{state.contentVersion}</span>
+          </SettingRow>
+          <SettingRow label={t('downloadLimiter')} wide className="app-setting-row-limiter">
+            <SpeedLimit limit={limit} />
+          </SettingRow>
+          <SettingRow label={t('savePath')} wide>
+            <div ref={pathButtons} className="app-setting-path-buttons">
+              <Button autoInsertSpace={false} size="small" className="app-setting-open-path" onClick={openDataFolder}>
+                {t('logViewer')}
+              </Button>
+              <Button
+                autoInsertSpace={false}
+                size="small"
+                className="app-setting-change-path"
+                disabled={updating}
+                onClick={() => changeDataFolder(page)}
+              >
+                {t('changePath')}
+              </Button>
+              <Button
+                autoInsertSpace={false}
+                size="small"
+                danger
+                className="app-setting-clear-data"
+                disabled={updating}
+                onClick={() => eraseGameData(page)}
+              >
+                {t('clearData')}
+              </Button>
+            </div>
+          </SettingRow>
 
-        <div className="app-setting-title">{t('about')}</div>
-        <Row className="app-setting-row app-setting-links">
-          <ExternalLink href={about.userAgreement} className="app-setting-link">
-            {t('userAgreement')}
-          </ExternalLink>
-          <ExternalLink href={about.privacyPolicy} className="app-setting-link">
-            {t('privacyPolicy')}
-          </ExternalLink>
-        </Row>
-        <Row className="app-setting-row app-setting-company">{about.company}</Row>
-      </Drawer>
+          {!state.mainland && (
+            <>
+              <div className="app-setting-lang-title">{t('langSwitch')}</div>
+              <SettingRow label={t('launcherLanguage')}>
+                <LanguageChooser />
+              </SettingRow>
+            </>
+          )}
+
+          <div className="app-setting-title">{t('about')}</div>
+          <Row className="app-setting-row app-setting-links">
+            <ExternalLink href={about.userAgreement} className="app-setting-link">
+              {t('userAgreement')}
+            </ExternalLink>
+            <ExternalLink href={about.privacyPolicy} className="app-setting-link">
+              {t('privacyPolicy')}
+            </ExternalLink>
+          </Row>
+          <Row className="app-setting-row app-setting-company">{about.company}</Row>
+        </Drawer>
+      )}
       <VersionNotes items={notes} onClose={closeNotes} />
     </div>
   );

@@ -9,10 +9,10 @@ export const MAX_SPEED = 10240;
 export const EMPTY_SPEED = 1024;
 
 // The download speed limit: no limit, or a limit in KB/s. Read from the preference once, when the
-// drawer is created; afterwards both fields follow the host's answers. The host applies them to a
-// running download at once.
-export default function SpeedLimit() {
-  const { t } = useLang();
+// drawer is created (the drawer holds this state, so the read does not wait for its controls);
+// afterwards both fields follow the host's answers. The host applies them to a running download
+// at once.
+export function useSpeedLimit() {
   const [limitOn, setLimitOn] = useState(false);
   const [maxSpeed, setMaxSpeed] = useState(0);
 
@@ -33,6 +33,12 @@ export default function SpeedLimit() {
     ops.SetMaxDownloadSpeed(value ?? EMPTY_SPEED).then(setMaxSpeed, logFailure('SetMaxDownloadSpeed'));
   };
 
+  return { limitOn, maxSpeed, chooseLimit, changeSpeed };
+}
+
+export default function SpeedLimit({ limit }) {
+  const { t } = useLang();
+  const { limitOn, maxSpeed, chooseLimit, changeSpeed } = limit;
   return (
     <Radio.Group className="app-speed-limit" value={limitOn} onChange={chooseLimit}>
       <Radio className="app-speed-limit-off" value={false}>

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import { i18n, LANGUAGES, t } from '../../src/i18n/index.js';
 import SettingsDrawer from '../../src/settings/SettingsDrawer.jsx';
+import { viewPainted } from '../../src/shell/viewPainted.js';
 import MaintenanceMenu from '../../src/settings/MaintenanceMenu.jsx';
 import { MAINLAND_EDITION } from '../../src/settings/edition.js';
 import { versionNoteItems } from '../../src/settings/flows.js';
@@ -169,8 +170,11 @@ describe('settings drawer', () => {
     expect(document.querySelector('.app-setting-company').textContent).toBe(t('company'));
   });
 
-  it('is rendered while closed and closes through its mask', async () => {
-    const { actions } = await mountDrawer(pageState({ drawerOpen: false }));
+  it('reads the preference at creation, is made while closed after the first frame of the view, closes through its mask', async () => {
+    const { host, actions } = await mountDrawer(pageState({ drawerOpen: false }));
+    expect(host.calls.map((c) => c.name)).toEqual(['GetPreference']);
+    expect(document.querySelector('.app-setting-launcher-version')).toBeNull();
+    await act(async () => viewPainted());
     expect(document.querySelector('.app-setting-launcher-version')).not.toBeNull();
     await view.rerender(pageState({ drawerOpen: true }));
     await click(document.querySelector('.app-setting-drawer .ant-drawer-mask'));
