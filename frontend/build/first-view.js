@@ -88,6 +88,9 @@ function classesOf(html) {
 // React adds preload hints for the pictures it renders; the document loads them itself.
 const withoutPreloads = (html) => html.replace(/<link rel="preload"[^>]*\/>/g, '');
 
+// Thai; the other page languages write precomposed letters.
+const COMBINING_SCRIPTS = [[0x0e00, 0x0e7f]];
+
 const ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00a0' };
 
 // The characters of the markup's text, printable ASCII always among them (figures and signs that
@@ -105,6 +108,11 @@ export function textCharacters(htmls) {
       );
     for (const c of text) chars.add(c);
   }
+  // A script whose marks combine with the letter before them is taken whole: a mark drawn from the
+  // whole font on a letter from the small copy would be placed by neither font's rules.
+  for (const [first, last] of COMBINING_SCRIPTS)
+    if ([...chars].some((c) => c.codePointAt(0) >= first && c.codePointAt(0) <= last))
+      for (let p = first; p <= last; p++) chars.add(String.fromCodePoint(p));
   return [...chars].sort((a, b) => a.codePointAt(0) - b.codePointAt(0));
 }
 

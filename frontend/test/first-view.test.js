@@ -25,6 +25,13 @@ describe('characters of the first view', () => {
     expect(chars).not.toContain('标');
   });
 
+  it('takes the whole Thai block once the text has Thai, so marks and letters come from one font', () => {
+    const chars = textCharacters(['<p>เริ่ม</p>']);
+    expect(chars).toContain('\u0e4b');
+    expect(chars).toContain('\u0e01');
+    expect(textCharacters(['<p>abc</p>'])).not.toContain('\u0e01');
+  });
+
   it('writes runs of neighbouring characters as one range', () => {
     expect(unicodeRange(['a', 'b', 'c', 'e', '上'])).toBe('U+61-63,U+65,U+4E0A');
   });
