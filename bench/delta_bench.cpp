@@ -149,7 +149,9 @@ int patchCommand(char** argv) {
     double t1 = seconds();
     auto client = soloClient();
     if (!client) return std::fprintf(stderr, "%s\n", client.error().c_str()), 1;
-    auto built = buildPatch(*plan, old, fs::path(old.string() + ".partial"), old,
+    auto target = patchTargetOf(old);
+    if (!target) return std::fprintf(stderr, "%s\n", target.error().c_str()), 1;
+    auto built = buildPatch(*plan, old, *target,
                             engineRangeFetch(*client->pool, client->rules, url, {}));
     if (!built || built->end != PatchEnd::Replaced) return std::fprintf(stderr, "patch failed\n"), 1;
     std::printf("%lld %lld %lld %.3f %.3f\n", (long long)fetched.bytes, (long long)plan->fetchBytes,
