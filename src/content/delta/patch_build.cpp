@@ -1,5 +1,8 @@
 #include "content/delta/patch_build.hpp"
 
+#include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
 
 #include "base/crc32.hpp"
@@ -13,7 +16,7 @@ constexpr int64_t kBlock = 1 << 20;
 // Fetched pieces first: they are few and small, and a server without ranges is found out before
 // the copies are made. Each piece's CRC-32 is taken as its bytes arrive.
 Result<PatchResult> fetchPieces(const PatchPlan& plan, std::vector<uint32_t>& crcs, platform::File& out,
-                                const RangeFetch& fetch) {
+                                const RangeFetch& fetch, const std::function<void()>& firstArrived) {
     PatchResult result;
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
         const auto& piece = plan.pieces[i];
@@ -35,19 +38,26 @@ Result<PatchResult> fetchPieces(const PatchPlan& plan, std::vector<uint32_t>& cr
         }
         if (at != end) return fail("range answer shorter than asked");
         crcs[i] = crc;
+        firstArrived();
     }
     result.end = PatchEnd::Replaced;
     return result;
 }
 
 // The old copy is as the plan read it: the copies are made inside the system, and the file's
-// CRC-32 is combined from the pieces'. Answers false when the old copy changed on the way.
-Result<bool> copyKnownPieces(const PatchPlan& plan, std::vector<uint32_t>& crcs, platform::File& old,
-                             platform::File& out) {
+// CRC-32 is combined from the pieces'. Answers false when the old copy changed on the way, a copy
+// failed, or cancel was set (checked between steps of kCopyStep bytes).
+bool copyKnownPieces(const PatchPlan& plan, std::vector<uint32_t>& crcs, platform::File& old, platform::File& out,
+                     const std::atomic<bool>& cancel) {
+    constexpr int64_t kCopyStep = 64 << 20;
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
         const auto& piece = plan.pieces[i];
         if (piece.fetched()) continue;
-        if (auto copied = platform::copyRange(old, piece.source, out, piece.offset, piece.length); !copied) return false;
+        for (int64_t done = 0; done < piece.length; done += kCopyStep) {
+            if (cancel) return false;
+            const int64_t step = std::min(kCopyStep, piece.length - done);
+            if (!platform::copyRange(old, piece.source + done, out, piece.offset + done, step)) return false;
+        }
         crcs[i] = piece.crc;
     }
     auto stamp = platform::fileStamp(old);
@@ -81,21 +91,6 @@ Result<uint32_t> copyAndReadPieces(const PatchPlan& plan, platform::File& old, p
     return crc;
 }
 
-Result<uint32_t> copyPieces(const PatchPlan& plan, std::vector<uint32_t>& crcs, platform::File& old,
-                            platform::File& out, std::string& oldTrouble) {
-    auto stamp = platform::fileStamp(old);
-    if (stamp && *stamp == plan.oldStamp) {
-        auto known = copyKnownPieces(plan, crcs, old, out);
-        if (!known) return fail(known.error());
-        if (*known) {
-            uint32_t crc = 0;
-            for (size_t i = 0; i < plan.pieces.size(); ++i) crc = crc32Combine(crc, crcs[i], plan.pieces[i].length);
-            return crc;
-        }
-    }
-    return copyAndReadPieces(plan, old, out, oldTrouble);
-}
-
 }  // namespace
 
 Result<PatchTarget> patchTargetOf(const std::filesystem::path& file) {
@@ -117,10 +112,31 @@ Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::pat
     if (!out) return fail(out.error());
     if (auto sized = platform::setLength(*out, plan.fileSize); !sized) return dropPartial(fail(sized.error()));
     std::vector<uint32_t> crcs(plan.pieces.size(), 0);
-    auto result = fetchPieces(plan, crcs, *out, fetch);
-    if (!result || result->end != PatchEnd::Replaced) return dropPartial(result);
+    // While the old copy is as planned, its pieces are copied on a second thread as the ranges
+    // arrive, from the moment the first range came as asked (a server without ranges is found out
+    // before anything is copied).
+    auto stamp = platform::fileStamp(*old);
+    const bool asPlanned = stamp && *stamp == plan.oldStamp;
+    std::atomic<bool> cancel = false;
+    std::future<bool> copies;
+    auto startCopies = [&] {
+        if (asPlanned && !copies.valid())
+            copies = std::async(std::launch::async, [&] { return copyKnownPieces(plan, crcs, *old, *out, cancel); });
+    };
+    auto result = fetchPieces(plan, crcs, *out, fetch, startCopies);
+    if (!result || result->end != PatchEnd::Replaced) {
+        cancel = true;
+        if (copies.valid()) copies.wait();
+        return dropPartial(result);
+    }
+    startCopies();
     std::string oldTrouble;
-    auto crc = copyPieces(plan, crcs, *old, *out, oldTrouble);
+    Result<uint32_t> crc = 0;
+    if (copies.valid() && copies.get()) {
+        for (size_t i = 0; i < plan.pieces.size(); ++i) *crc = crc32Combine(*crc, crcs[i], plan.pieces[i].length);
+    } else {
+        crc = copyAndReadPieces(plan, *old, *out, oldTrouble);
+    }
     auto closed = platform::closeFile(*out);
     (void)platform::closeFile(*old);
     if (!crc) return dropPartial(fail(crc.error()));

@@ -42,8 +42,8 @@ Result<PatchTarget> patchTargetOf(const std::filesystem::path& file);
 
 // Builds plan's file in the target's partial file from oldFile and fetch, verifies it and renames
 // it over the final name (usually the old file's own). The partial file is removed on every path
-// that does not replace the target; the old file is only read. Copied pieces are copied inside the
-// system while the old copy keeps the stamp the plan took, and their CRC-32 is the plan's; an old
-// copy changed since is read and its bytes checked instead.
+// that does not replace the target; the old file is only read. While the old copy keeps the stamp
+// the plan took, its pieces are copied inside the system on a second thread as the ranges arrive,
+// and their CRC-32 is the plan's; an old copy changed since is read and its bytes checked instead.
 Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::path& oldFile, const PatchTarget& target,
                                const RangeFetch& fetch);
