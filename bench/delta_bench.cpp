@@ -149,11 +149,19 @@ int patchCommand(char** argv) {
     double t1 = seconds();
     auto client = soloClient();
     if (!client) return std::fprintf(stderr, "%s\n", client.error().c_str()), 1;
-    auto built = buildPatch(*plan, old, fs::path(old.string() + ".partial"), old,
-                            engineRangeFetch(*client->pool, client->rules, url, {}));
+    auto target = patchTargetOf(old);
+    if (!target) return std::fprintf(stderr, "%s\n", target.error().c_str()), 1;
+    // The time from the build's start until its last range has arrived.
+    double rangesDone = t1;
+    auto ranges = engineRangeFetch(*client->pool, client->rules, url, {});
+    auto built = buildPatch(*plan, old, *target, [&](int64_t offset, int64_t length, const RangeSink& sink) {
+        auto answer = ranges(offset, length, sink);
+        rangesDone = seconds();
+        return answer;
+    });
     if (!built || built->end != PatchEnd::Replaced) return std::fprintf(stderr, "patch failed\n"), 1;
-    std::printf("%lld %lld %lld %.3f %.3f\n", (long long)fetched.bytes, (long long)plan->fetchBytes,
-                (long long)plan->fetchRanges, t1 - t0, seconds() - t1);
+    std::printf("%lld %lld %lld %.3f %.3f %.3f\n", (long long)fetched.bytes, (long long)plan->fetchBytes,
+                (long long)plan->fetchRanges, t1 - t0, seconds() - t1, rangesDone - t1);
     return 0;
 }
 
@@ -308,11 +316,12 @@ int main(int argc, char** argv) {
             std::printf("| %s | %s | %s | %.2f s | %.2f s | %.1f MiB |\n", c.what, tool, mib(bytes[tool]).c_str(),
                         median(times[tool]), median(cpu[tool]), peak[tool] / 1024.0);
         long long indexBytes = 0, fetchBytes = 0, ranges = 0;
-        double plan = 0, build = 0;
-        std::sscanf(detail.c_str(), "%lld %lld %lld %lf %lf", &indexBytes, &fetchBytes, &ranges, &plan, &build);
-        std::printf("| %s | launcher, planned | %s: index %.2f MiB + %lld ranges of %.2f MiB | plan %.2f s, build %.2f s | | |\n",
+        double plan = 0, build = 0, rangesIn = 0;
+        std::sscanf(detail.c_str(), "%lld %lld %lld %lf %lf %lf", &indexBytes, &fetchBytes, &ranges, &plan, &build, &rangesIn);
+        std::printf("| %s | launcher, planned | %s: index %.2f MiB + %lld ranges of %.2f MiB | plan %.2f s, build %.2f s "
+                    "(last range in at %.2f s) | | |\n",
                     c.what, mib(indexBytes + fetchBytes).c_str(), double(indexBytes) / MiB, ranges, double(fetchBytes) / MiB,
-                    plan, build);
+                    plan, build, rangesIn);
         std::fflush(stdout);
     }
     std::printf("\n| publishing the index of the 1 GiB file (median of %d) | time | processor time |\n|---|---|---|\n", runs);

@@ -1,6 +1,7 @@
 #include "base/crc32.hpp"
 
 #include <isa-l/crc.h>
+#include <zlib.h>
 
 #include <memory>
 
@@ -8,6 +9,10 @@
 
 uint32_t crc32Update(uint32_t crc, const void* data, size_t size) {
     return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
+}
+
+uint32_t crc32Combine(uint32_t crcA, uint32_t crcB, int64_t lengthB) {
+    return static_cast<uint32_t>(crc32_combine64(crcA, crcB, static_cast<z_off64_t>(lengthB)));
 }
 
 Result<uint32_t> calcCRC32(const std::filesystem::path& file) {

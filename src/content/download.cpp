@@ -102,7 +102,9 @@ void patchPlanned(RunState& run, TransferPool& pool, const TransferRules& rules)
         }
         auto patched = patchListedFile(run.app, pool, rules, *entry, run.pathOffset, run.game, run.data);
         if (patched.end == PatchRun::Installed) {
+            // The index's bytes join the count only now: the page is told at once.
             installed(run, entry, patched.mtime, patched.counted);
+            run.app.lastNotifyProgress = 0;
             updateGameProgress(run.app);
             continue;
         }
@@ -316,6 +318,10 @@ UpdateGameResult UpdateGame(App& app) {
         result.Data = run.failure;
         return result;
     }
+    // The last bytes may have come within the notice interval of the event before: the page sees
+    // the run end at its total.
+    app.lastNotifyProgress = 0;
+    updateGameProgress(app);
 
     // 5. Stamp the version.
     (void)saveManifest(app, true);

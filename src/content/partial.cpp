@@ -37,6 +37,12 @@ Result<ResumeData> readRecord(const std::filesystem::path& file) {
     return r;
 }
 
+Status writeRecord(const PartialFile& p) {
+    std::error_code ec;
+    std::filesystem::create_directories(p.recordFile.parent_path(), ec);
+    return platform::replaceFile(p.recordFile, writeJson(p.resume), 0644);
+}
+
 }  // namespace
 
 std::filesystem::path partialRecordFolder(const std::filesystem::path& dataFolder) { return dataFolder / "partial"; }
@@ -69,8 +75,7 @@ Result<PartialFile> openPartial(const std::filesystem::path& gameFolder, const s
 }
 
 Status startOver(PartialFile& p) {
-    std::error_code ec;
-    std::filesystem::remove(p.recordFile, ec);
+    dropRecord(p);
     p.resume.Validator.clear();
     p.have = 0;
     return platform::resizeFile(p.file, 0);
@@ -80,9 +85,17 @@ Status noteValidator(PartialFile& p, const std::string& etag, const std::string&
     // A weak ETag may not guard a range; Last-Modified may.
     p.resume.Validator = !etag.empty() && !etag.starts_with("W/") ? etag : lastModified;
     if (p.resume.Validator.empty()) return {};
+    return writeRecord(p);
+}
+
+Status noteNotResumable(PartialFile& p) {
+    p.resume.Validator.clear();
+    return writeRecord(p);
+}
+
+void dropRecord(PartialFile& p) {
     std::error_code ec;
-    std::filesystem::create_directories(p.recordFile.parent_path(), ec);
-    return platform::replaceFile(p.recordFile, writeJson(p.resume), 0644);
+    std::filesystem::remove(p.recordFile, ec);
 }
 
 Status appendPartial(PartialFile& p, const char* data, size_t size) {
@@ -109,8 +122,7 @@ Result<int64_t> installPartial(PartialFile& p) {
     auto mtime = platform::fileModifiedSeconds(p.file);
     if (auto closed = platform::closeFile(p.file); !closed) return fail(closed.error());
     if (auto moved = platform::renameIn(p.folder, p.partName, p.finalName); !moved) return fail(moved.error());
-    std::error_code ec;
-    std::filesystem::remove(p.recordFile, ec);
+    dropRecord(p);
     if (!mtime) return fail(mtime.error());
     return *mtime;
 }
@@ -122,7 +134,7 @@ void removeStalePartials(const std::filesystem::path& gameFolder, const std::fil
     for (; !ec && it != end; it.increment(ec)) {
         auto record = readRecord(it->path());
         bool present = record && platform::pathExists(gameFolder / (record->Name + kPartialSuffix)).value_or(false);
-        if (record && present && keep(*record)) continue;
+        if (record && present && !record->Validator.empty() && keep(*record)) continue;
         if (record) (void)platform::removeBelow(gameFolder, record->Name + kPartialSuffix);
         std::error_code rm;
         std::filesystem::remove(it->path(), rm);

@@ -56,6 +56,13 @@ Status startOver(PartialFile& partial);
 // none leaves the file not resumable).
 Status noteValidator(PartialFile& partial, const std::string& etag, const std::string& lastModified);
 
+// Records the partial file as in work but not resumable (a patch's, built out of order): when the
+// run is killed, the next check removes the file, and the next open of it empties it.
+Status noteNotResumable(PartialFile& partial);
+
+// Forgets the partial file's record; the file itself stays as it is.
+void dropRecord(PartialFile& partial);
+
 // Appends bytes at the end of the partial file.
 Status appendPartial(PartialFile& partial, const char* data, size_t size);
 
@@ -66,7 +73,7 @@ Result<uint32_t> partialCRC(PartialFile& partial);
 // record and answers the file's modification time in whole seconds.
 Result<int64_t> installPartial(PartialFile& partial);
 
-// Removes the partial files (and records) whose name keep does not accept, and records whose
-// partial file is gone.
+// Removes the partial files (and records) whose name keep does not accept or that cannot be
+// resumed, and records whose partial file is gone.
 void removeStalePartials(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder,
                          const std::function<bool(const ResumeData&)>& keep);

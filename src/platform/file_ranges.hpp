@@ -20,4 +20,25 @@ Status renameOver(const std::filesystem::path& from, const std::filesystem::path
 // Removes a file; one that does not exist is no failure.
 Status removeFile(const std::filesystem::path& file);
 
+// One state of a file: the same file (device and inode) with the same size and modification and
+// change times. Any write, cut or replacement gives another stamp.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+Result<FileStamp> fileStamp(File& file);
+Result<FileStamp> fileStamp(const std::filesystem::path& file);
+
+// Copies size bytes at fromOffset of from to toOffset of to, inside the kernel where the system
+// can (no pass through this process's memory), else through a buffer. A source that ends first is
+// a failure.
+Status copyRange(File& from, int64_t fromOffset, File& to, int64_t toOffset, int64_t size);
+
+// Tells the system the file will be read from start to end (a hint: larger read-ahead).
+void adviseSequential(File& file);
+
 }  // namespace platform

@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/file_ranges.hpp"
 
@@ -12,6 +14,11 @@ namespace platform {
 namespace {
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 int fd(const File& file) { return static_cast<int>(file.handle); }
+FileStamp stampOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
 }  // namespace
 
 Status readExactlyAt(File& file, char* data, size_t size, int64_t offset) {
@@ -55,5 +62,45 @@ Status removeFile(const std::filesystem::path& file) {
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) return fail(errnoText("remove " + file.string()));
     return {};
 }
+
+Result<FileStamp> fileStamp(File& file) {
+    struct stat st {};
+    if (::fstat(fd(file), &st) != 0) return fail(errnoText("stat"));
+    return stampOf(st);
+}
+
+Result<FileStamp> fileStamp(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return fail(errnoText("stat " + file.string()));
+    return stampOf(st);
+}
+
+Status copyRange(File& from, int64_t fromOffset, File& to, int64_t toOffset, int64_t size) {
+    auto in = static_cast<loff_t>(fromOffset), out = static_cast<loff_t>(toOffset);
+    int64_t left = size;
+    while (left > 0) {
+        ssize_t n = ::copy_file_range(fd(from), &in, fd(to), &out, static_cast<size_t>(left), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) break;
+        if (n < 0) return fail(errnoText("copy"));
+        if (n == 0) return fail("copy: the file ends before " + std::to_string(in + left));
+        left -= n;
+    }
+    // Files the kernel cannot copy between: through a buffer.
+    constexpr size_t kBlock = 1 << 20;
+    std::unique_ptr<char[]> buffer;
+    if (left > 0) buffer = std::make_unique_for_overwrite<char[]>(kBlock);
+    while (left > 0) {
+        auto chunk = static_cast<size_t>(std::min<int64_t>(left, kBlock));
+        if (auto read = readExactlyAt(from, buffer.get(), chunk, in); !read) return read;
+        if (auto written = writeAt(to, buffer.get(), chunk, out); !written) return written;
+        in += static_cast<loff_t>(chunk);
+        out += static_cast<loff_t>(chunk);
+        left -= static_cast<int64_t>(chunk);
+    }
+    return {};
+}
+
+void adviseSequential(File& file) { (void)::posix_fadvise(fd(file), 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 
 #include "base/crc32.hpp"
 #include "content/delta/chunk_index.hpp"
+#include "content/partial.hpp"
 #include "content_fixture.hpp"
 #include "update_driver_process.hpp"
 
@@ -122,7 +123,8 @@ TEST(DeltaUpdate, APatchThatCannotBeMadeFetchesTheWholeFileOnceAndEndsAt100) {
 }
 
 // Killed while the patch's ranges arrive: the old file is whole, the patch's partial file is no
-// resumable start of the new file, and the next run ends with the new file.
+// resumable start of the new file (the next check removes it), and the next run ends with the new
+// file.
 TEST(DeltaUpdate, AKillDuringAPatchLeavesTheOldFileAndTheNextRunTheNewOne) {
     ContentFixture f;
     installFirst(f);
@@ -146,6 +148,13 @@ TEST(DeltaUpdate, AKillDuringAPatchLeavesTheOldFileAndTheNextRunTheNewOne) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the kill";
     EXPECT_TRUE(readText(f.game / "Paks/big.pak") == kOldBig);
+
+    // The next check removes the patch's partial file: it cannot be resumed, and no garbage stays.
+    ASSERT_TRUE(std::filesystem::exists(partial));
+    (void)CheckGameUpdate(f.app, false);
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    const auto records = partialRecordFolder(f.data);
+    EXPECT_TRUE(!std::filesystem::exists(records) || std::filesystem::is_empty(records));
 
     // The next run cannot patch (the server ignores ranges now): the whole file is asked for from
     // its first byte, never resumed from the patch's bytes.

@@ -50,11 +50,12 @@ TEST(Download, InstallsEveryFileVerified) {
     EXPECT_LE(serverStats(*f.server).connections, 1 + f.app.transfersInFlight);
     EXPECT_EQ(serverStats(*f.server).userAgents, std::set<std::string>{kUserAgent});
     EXPECT_EQ(f.app.downloaded, check.TotalUpdateSize);
-    // The clock stood still, so only the first chunk or end of the run emitted.
+    // The clock stood still, so only the first chunk emitted, and the end of the run, at the total.
     auto events = f.eventsNamed("game-update-progress");
-    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0]["total"], 4718596);
     EXPECT_EQ(events[0]["speed"], 0);
+    EXPECT_EQ(events[1]["downloaded"], 4718596);
     // Nothing of the run is left beside the files: no partial file, no resume record, no journal.
     for (const auto& e : std::filesystem::recursive_directory_iterator(f.data))
         EXPECT_TRUE(e.is_directory() || e.path().filename() == "manifest.json" || files.contains(std::filesystem::relative(e.path(), f.game).string()))
@@ -198,8 +199,9 @@ TEST(Download, EveryCompletedFileIsRecordedAtOnceAndFoldedAtAPauseAndTheEnd) {
         EXPECT_FALSE(PauseOrResumeUpdateGame(f.app));
     };
     EXPECT_FALSE(UpdateGame(f.app).IsFailed);
-    // Each file is recorded when its end is reported; the pause folded the journal into manifest.json.
-    EXPECT_EQ(seen, (std::vector<size_t>{1, 2, 3, 4, 5, 5, 6}));
+    // Each file is recorded when its end is reported (the run's end is reported once more); the
+    // pause folded the journal into manifest.json.
+    EXPECT_EQ(seen, (std::vector<size_t>{1, 2, 3, 4, 5, 5, 6, 6}));
     EXPECT_EQ(journalAtPause, std::vector<bool>{false}) << journalAtPause.size();
     EXPECT_FALSE(std::filesystem::exists(progressRecordFile(f.data)));
     EXPECT_EQ(readManifestFile(f.data / "manifest.json")->Version, "2.0");

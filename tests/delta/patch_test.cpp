@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -68,7 +69,7 @@ Patched patch(const std::string& fileUrl, const std::string& newContent, const f
     auto client = soloClient();
     EXPECT_TRUE(client) << client.error();
     if (!fetch) fetch = engineRangeFetch(*client->pool, client->rules, fileUrl, {});
-    p.result = buildPatch(p.plan, oldFile, fs::path(oldFile.string() + ".partial"), oldFile,
+    p.result = buildPatch(p.plan, oldFile, *patchTargetOf(oldFile),
                           [&](int64_t offset, int64_t length, const RangeSink& sink) {
                               ++p.requests;
                               return fetch(offset, length, [&](const char* data, size_t size) {
@@ -216,11 +217,55 @@ TEST(Patch, FaultsEndWithTheWholeFileOrAFailureAndTheOldFileIntact) {
     auto plan = planPatch(old, *fetchChunkIndex(store->url("a.pak.chunks"), kSize, crcOf(next)).index);
     ASSERT_TRUE(plan);
     fs::resize_file(old, kSize / 2);
-    auto shrunk = buildPatch(*plan, old, old.string() + ".partial", old, ranges(store->url("a.pak")));
+    auto shrunk = buildPatch(*plan, old, *patchTargetOf(old), ranges(store->url("a.pak")));
     ASSERT_TRUE(shrunk) << shrunk.error();
     EXPECT_EQ(shrunk->end, PatchEnd::WholeFileNeeded);
     EXPECT_EQ(fs::file_size(old), uintmax_t(kSize / 2));
     EXPECT_FALSE(fs::exists(old.string() + ".partial"));
+
+    // The old copy rewritten in place after the plan, same size: the plan's CRC-32 of its pieces no
+    // longer holds, so the build reads what it copies and finds the wrong file.
+    std::string rewritten = kOld;
+    rewritten.replace(kSize / 4, 4096, patternedContent(4096, 99));
+    writeText(old, kOld);
+    auto fresh = planPatch(old, *fetchChunkIndex(store->url("a.pak.chunks"), kSize, crcOf(next)).index);
+    ASSERT_TRUE(fresh);
+    {
+        std::FILE* f = std::fopen(old.c_str(), "r+b");
+        ASSERT_TRUE(f);
+        std::fseek(f, kSize / 4, SEEK_SET);
+        std::fwrite(rewritten.data() + kSize / 4, 1, 4096, f);
+        std::fclose(f);
+    }
+    auto changed = buildPatch(*fresh, old, *patchTargetOf(old), ranges(store->url("a.pak")));
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_EQ(changed->end, PatchEnd::WholeFileNeeded);
+    EXPECT_NE(changed->why.find("CRC-32"), std::string::npos) << changed->why;
+    EXPECT_TRUE(readText(old) == rewritten);
+    EXPECT_FALSE(fs::exists(old.string() + ".partial"));
+}
+
+// A link planted where the partial file belongs is replaced: the file it points at is never
+// written, and the patch ends with the new file.
+TEST(Patch, ALinkAtThePartialNameIsReplacedNotWrittenThrough) {
+    TempDir dir;
+    std::string next = edited(kOld, 2);
+    writeText(dir / "new", next);
+    writeText(dir / "a.pak", kOld);
+    writeText(dir / "outside", "not to be touched");
+    fs::create_symlink(dir / "outside", dir / "a.pak.partial");
+    auto plan = planPatch(dir / "a.pak", *indexFile(dir / "new"));
+    ASSERT_TRUE(plan);
+    auto built = buildPatch(*plan, dir / "a.pak", *patchTargetOf(dir / "a.pak"),
+                            [&](int64_t offset, int64_t length, const RangeSink& sink) -> Result<RangeAnswer> {
+                                if (auto r = sink(next.data() + offset, size_t(length)); !r) return fail(r.error());
+                                return RangeAnswer::Delivered;
+                            });
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(built->end, PatchEnd::Replaced);
+    EXPECT_EQ(readText(dir / "outside"), "not to be touched");
+    EXPECT_TRUE(readText(dir / "a.pak") == next);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "a.pak.partial")));
 }
 
 TEST(Patch, AKillMidwayLeavesTheOldFileAndTheNextRunBuildsTheNewOne) {
@@ -248,7 +293,7 @@ TEST(Patch, AKillMidwayLeavesTheOldFileAndTheNextRunBuildsTheNewOne) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        (void)buildPatch(*plan, dir / "a.pak", partial, dir / "a.pak", serve(true));
+        (void)buildPatch(*plan, dir / "a.pak", *patchTargetOf(dir / "a.pak"), serve(true));
         ::_exit(0);
     }
     for (int i = 0; i < 500 && !(fs::exists(partial) && fs::file_size(partial) == uintmax_t(kSize)); ++i)
@@ -259,7 +304,7 @@ TEST(Patch, AKillMidwayLeavesTheOldFileAndTheNextRunBuildsTheNewOne) {
     EXPECT_TRUE(fs::exists(partial));
     EXPECT_TRUE(readText(dir / "a.pak") == kOld);
 
-    auto again = buildPatch(*plan, dir / "a.pak", partial, dir / "a.pak", serve(false));
+    auto again = buildPatch(*plan, dir / "a.pak", *patchTargetOf(dir / "a.pak"), serve(false));
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->end, PatchEnd::Replaced);
     EXPECT_TRUE(readText(dir / "a.pak") == next);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/disk.hpp"
+#include "platform/file_ranges.hpp"
 
 namespace {
 
@@ -66,6 +67,7 @@ Status chunkFile(const std::filesystem::path& file, const ChunkVisitor& chunk) {
     } batches[2];
     auto in = platform::openForReading(file);
     if (!in) return fail(in.error());
+    platform::adviseSequential(*in);
     auto visit = [&chunk](const Batch& b) -> Status {
         size_t start = 0;
         for (size_t end : b.cuts) {

@@ -75,16 +75,17 @@ PatchedFile patchListedFile(App& app, TransferPool& pool, const TransferRules& r
     };
     const std::string address = contentFileAddress(app.config.GameUpdateURL, pathOffset, entry.Name);
     const auto target = game / entry.Name;
-    // The patch is built in the engine's partial file of this name, emptied and without a resume
-    // record, so no later run takes its bytes for the beginning of the whole file.
+    // The patch is built in the engine's partial file of this name, reached without following
+    // links and emptied. Its record says it cannot be resumed: no later run takes its bytes for the
+    // beginning of the whole file, and after a kill the next check removes it.
     auto partial = openPartial(game, data, entry.Name, entry.CRC, entry.SizeInBytes);
     if (!partial) {
         fallBackToWhole(app, entry, job, 0, partial.error());
         return consumed(PatchRun::Whole);
     }
-    (void)startOver(*partial);
+    (void)noteNotResumable(*partial);
     (void)platform::closeFile(partial->file);
-    const auto partialPath = game / (entry.Name + kPartialSuffix);
+    const PatchTarget where{partial->folder, partial->partName, partial->finalName};
 
     int64_t fetched = 0;
     bool rangeFailed = false;
@@ -97,7 +98,8 @@ PatchedFile patchListedFile(App& app, TransferPool& pool, const TransferRules& r
         if (!answer) rangeFailed = true;
         return answer;
     };
-    auto built = buildPatch(job.plan, target, partialPath, target, fetch);
+    auto built = buildPatch(job.plan, target, where, fetch);
+    dropRecord(*partial);
     app.downloading -= fetched;
     if (!built && rangeFailed) {
         logLine("download", address, built.error());

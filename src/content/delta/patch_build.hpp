@@ -9,6 +9,7 @@
 
 #include "base/result.hpp"
 #include "content/delta/patch_plan.hpp"
+#include "platform/contained_files.hpp"
 
 // How a range request ended: its bytes were all handed over, or the server does not serve ranges
 // (it answered the whole file with 200, or ignored the range some other way).
@@ -29,9 +30,20 @@ struct PatchResult {
     int64_t fetchedBytes = 0;  // body bytes received from the range requests
 };
 
-// Builds plan's file in partial from oldFile and fetch, verifies it and renames it over target
-// (usually the old file's own path). The partial file is removed on every path that does not
-// replace the target; the old file is only read.
-Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::path& oldFile,
-                               const std::filesystem::path& partial, const std::filesystem::path& target,
+// Where the new file is built: partName and finalName inside folder, which was opened without
+// following links; a link planted at either name is replaced, never written through.
+struct PatchTarget {
+    platform::FolderHandle folder;
+    std::string partName;
+    std::string finalName;
+};
+// The target of file itself, built in file + ".partial" beside it (its folder taken as it is).
+Result<PatchTarget> patchTargetOf(const std::filesystem::path& file);
+
+// Builds plan's file in the target's partial file from oldFile and fetch, verifies it and renames
+// it over the final name (usually the old file's own). The partial file is removed on every path
+// that does not replace the target; the old file is only read. While the old copy keeps the stamp
+// the plan took, its pieces are copied inside the system on a second thread as the ranges arrive,
+// and their CRC-32 is the plan's; an old copy changed since is read and its bytes checked instead.
+Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::path& oldFile, const PatchTarget& target,
                                const RangeFetch& fetch);
