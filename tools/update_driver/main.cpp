@@ -1,7 +1,9 @@
-// update_driver DATA_FOLDER CONTENT_URL: runs a quick check and an update run headless, as the
+// update_driver DATA_FOLDER CONTENT_URL [FILES_IN_FLIGHT]: runs a quick check and an update run headless, as the
 // page would, and prints both answers, then the process's peak resident memory. Used by the tests
-// that end it in the middle of a run and by the memory benchmark.
+// that end it in the middle of a run and by the benchmarks, with the update run's own wall time.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -9,20 +11,24 @@
 #include "content/update.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DATA_FOLDER CONTENT_URL\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s DATA_FOLDER CONTENT_URL [FILES_IN_FLIGHT]\n", argv[0]);
         return 2;
     }
     App app;
     app.config.EnableGameUpdate = true;
     app.config.GameUpdateURL = argv[2];
     app.preference.DataPath = argv[1];
+    if (argc == 4) app.transfersInFlight = std::atoi(argv[3]);
     auto check = CheckGameUpdate(app, false);
     std::printf("%s\n", writeJson(check).c_str());
     std::fflush(stdout);
     if (!check.Error.empty()) return 1;
+    auto started = std::chrono::steady_clock::now();
     auto update = UpdateGame(app);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%s\n", writeJson(update).c_str());
+    std::printf("{\"updateSeconds\":%.6f}\n", seconds);
     // Peak resident set of this program's own address space (not inherited from a parent).
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
