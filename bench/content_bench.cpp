@@ -256,9 +256,15 @@ double launcherRunAt(Bench& b, const std::string& base, double* manifestShare = 
     fs::create_directories(data);
     auto app = makeApp(base, data);
     if (inFlight > 0) app->transfersInFlight = inFlight;
-    if (!CheckGameUpdate(*app, false).Error.empty()) std::abort();
+    if (auto check = CheckGameUpdate(*app, false); !check.Error.empty()) {
+        std::fprintf(stderr, "check failed: %s\n", check.Error.c_str());
+        std::abort();
+    }
     double t = timed([&] {
-        if (UpdateGame(*app).IsFailed) std::abort();
+        if (auto update = UpdateGame(*app); update.IsFailed) {
+            std::fprintf(stderr, "update failed: %s\n", update.Data.c_str());
+            std::abort();
+        }
     });
     if (manifestShare) {
         // An upper bound of what the run spent on saves: one save of the whole manifest for every
@@ -568,7 +574,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "engines needs old=DRIVER (an update_driver of the build to compare with)\n");
         return 2;
     }
-    setLogSink([](const std::string&) {});
+    // The engine's log lines go to stderr when CONTENT_BENCH_LOG is set (to see why a run failed).
+    if (!std::getenv("CONTENT_BENCH_LOG")) setLogSink([](const std::string&) {});
     std::string pattern = (fs::temp_directory_path() / "content-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     Bench b{pattern, nullptr};

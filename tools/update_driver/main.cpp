@@ -1,9 +1,8 @@
-// update_driver DATA_FOLDER CONTENT_URL [FILES_IN_FLIGHT]: runs a quick check and an update run headless, as the
+// update_driver DATA_FOLDER CONTENT_URL: runs a quick check and an update run headless, as the
 // page would, and prints both answers, then the process's peak resident memory. Used by the tests
 // that end it in the middle of a run and by the benchmarks, with the update run's own wall time.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -11,15 +10,14 @@
 #include "content/update.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s DATA_FOLDER CONTENT_URL [FILES_IN_FLIGHT]\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s DATA_FOLDER CONTENT_URL\n", argv[0]);
         return 2;
     }
     App app;
     app.config.EnableGameUpdate = true;
     app.config.GameUpdateURL = argv[2];
     app.preference.DataPath = argv[1];
-    if (argc == 4) app.transfersInFlight = std::atoi(argv[3]);
     auto check = CheckGameUpdate(app, false);
     std::printf("%s\n", writeJson(check).c_str());
     std::fflush(stdout);
