@@ -340,7 +340,8 @@ void runTransfers(TransferPool& pool, const TransferRules& rules, const std::fun
         curl_multi_perform(pool.multi, &running);
         collect(run, stop);
         if (stop()) break;
-        now = rules.clock.nowMs();
+        // The time of this turn's start: a stall is seen at most one turn later, never early (a
+        // transfer's window only moves on), and the clock is asked once per turn.
         endAll(run, TransferEnd::Stalled, [&](const Running& r) { return now - r.stallStart >= kTransferChunkTimeMs; });
         if (stop()) break;
         if (!run.active.empty() && running == static_cast<int>(run.active.size()))
