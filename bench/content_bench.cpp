@@ -10,7 +10,10 @@
 //           trip and 1 GiB at 50 ms, 100 Mbit/s, against the link's time and curl ("farsmall": the
 //           small files only)
 //   resume  1 GiB killed at about 90 %: the share of the file the next run fetches again
-// Usage: content_bench [part...]   (all parts without arguments)
+//   engines old=DRIVER  an update process of this build (update_driver) against another build's
+//           (DRIVER, e.g. one built from an earlier commit) and curl, taking turns on the same data:
+//           1 GiB, 2,000 files of 64 KiB, 20,000 files of 4 KiB (not part of a run without arguments)
+// Usage: content_bench [part...] [old=DRIVER]   (all parts but engines without arguments)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -253,9 +256,15 @@ double launcherRunAt(Bench& b, const std::string& base, double* manifestShare = 
     fs::create_directories(data);
     auto app = makeApp(base, data);
     if (inFlight > 0) app->transfersInFlight = inFlight;
-    if (!CheckGameUpdate(*app, false).Error.empty()) std::abort();
+    if (auto check = CheckGameUpdate(*app, false); !check.Error.empty()) {
+        std::fprintf(stderr, "check failed: %s\n", check.Error.c_str());
+        std::abort();
+    }
     double t = timed([&] {
-        if (UpdateGame(*app).IsFailed) std::abort();
+        if (auto update = UpdateGame(*app); update.IsFailed) {
+            std::fprintf(stderr, "update failed: %s\n", update.Data.c_str());
+            std::abort();
+        }
     });
     if (manifestShare) {
         // An upper bound of what the run spent on saves: one save of the whole manifest for every
@@ -454,6 +463,78 @@ void resume(Bench& b) {
     fs::remove_all(data);
 }
 
+// One update process (an update_driver) fetching base into a fresh folder: the wall time of its
+// update run (as it reports it) and the processor time of the whole process.
+struct DriverRun {
+    double seconds = 0, cpu = 0;
+};
+
+DriverRun driverRun(Bench& b, const std::string& driver, const std::string& base) {
+    auto data = b.work / "dl-data";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    auto out = b.work / "driver.out";
+    rusage ru{};
+    if (run({"sh", "-c", "exec " + driver + " " + data.string() + " " + base + " > " + out.string() + " 2>/dev/null"}, &ru) != 0)
+        std::abort();
+    DriverRun r;
+    r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (auto j = parseJson(line); j && j->contains("updateSeconds")) r.seconds = (*j)["updateSeconds"].get<double>();
+    if (r.seconds <= 0) std::abort();
+    return r;
+}
+
+// This build's update process against another build's and curl, on the same data from the same
+// nginx; the three take turns (each round starts with the next of them), so a change in the
+// machine's load falls on all alike.
+void engines(Bench& b, const std::string& oldDriver) {
+    ensureBigFile(b);
+    struct Set {
+        const char* label;
+        int count;
+        size_t size;
+        std::string prefix{};
+    } sets[] = {{"1 GiB file", 1, 1024 * MiB, "big"}, {"2,000 files of 64 KiB", 2000, 64 * 1024}, {"20,000 files of 4 KiB", 20000, 4096}};
+    for (auto& set : sets) {
+        if (!set.prefix.empty()) continue;
+        set.prefix = "engines" + std::to_string(set.count) + "x" + std::to_string(set.size);
+        for (int i = 0; i < set.count; ++i)
+            writeData(b.store() / set.prefix / "v1" / ("s" + std::to_string(i) + ".bin"), set.size, static_cast<uint64_t>(i));
+        (void)publishManifest(b.store() / set.prefix, "1", "v1");
+    }
+    for (auto& set : sets) {
+        std::string base = b.nginx->url("/" + set.prefix + "/");
+        std::vector<double> oldT, oldCpu, newT, newCpu, curlT;
+        for (int r = 0; r < 3; ++r) {
+            for (int k = 0; k < 3; ++k) {
+                switch ((r + k) % 3) {
+                    case 0: {
+                        auto o = driverRun(b, oldDriver, base);
+                        oldT.push_back(o.seconds), oldCpu.push_back(o.cpu);
+                        break;
+                    }
+                    case 1: {
+                        auto n = driverRun(b, UPDATE_DRIVER_PATH, base);
+                        newT.push_back(n.seconds), newCpu.push_back(n.cpu);
+                        break;
+                    }
+                    default: curlT.push_back(curlRun(b, set.prefix));
+                }
+            }
+        }
+        double o = median(oldT), n = median(newT), c = median(curlT);
+        row((std::string(set.label) + ", new engine against the old (median of 3)").c_str(),
+            fmt("new %.2f s", n) + fmt(" (%.2f s processor)", median(newCpu)),
+            fmt("old %.2f s", o) + fmt(" (%.2f s processor), ", median(oldCpu)) + fmt("curl %.2f s", c),
+            fmt("%.2fx the old engine's speed, ", o / n) + fmt("%.2fx curl's (old: ", c / n) + fmt("%.2fx curl's)", c / o));
+        if (set.prefix != "big") fs::remove_all(b.store() / set.prefix);
+    }
+    fs::remove_all(b.work / "dl-data");
+    fs::remove_all(b.work / "curl-out");
+}
+
 void memory(Bench& b) {
     writeData(b.store() / "mem/v1/quarter.bin", 256 * MiB, 3);
     (void)publishManifest(b.store() / "mem", "1", "v1");
@@ -481,9 +562,20 @@ void memory(Bench& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::set<std::string> parts(argv + 1, argv + argc);
+    std::set<std::string> parts;
+    std::string oldDriver;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.starts_with("old=")) oldDriver = a.substr(4);
+        else parts.insert(a);
+    }
     auto want = [&](const char* p) { return parts.empty() || parts.contains(p); };
-    setLogSink([](const std::string&) {});
+    if (parts.contains("engines") && oldDriver.empty()) {
+        std::fprintf(stderr, "engines needs old=DRIVER (an update_driver of the build to compare with)\n");
+        return 2;
+    }
+    // The engine's log lines go to stderr when CONTENT_BENCH_LOG is set (to see why a run failed).
+    if (!std::getenv("CONTENT_BENCH_LOG")) setLogSink([](const std::string&) {});
     std::string pattern = (fs::temp_directory_path() / "content-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     Bench b{pattern, nullptr};
@@ -498,6 +590,7 @@ int main(int argc, char** argv) {
         download(b, want("download") || want("big"), want("download") || want("small"), want("download") || want("many"));
     if (want("far") || want("farsmall")) far(b, want("far"));
     if (want("resume")) resume(b);
+    if (parts.contains("engines")) engines(b, oldDriver);
     if (want("memory")) memory(b);
     if (want("limit")) limit(b);
     b.nginx.reset();

@@ -1,6 +1,8 @@
 // The update check: which remote files the installation can trust, and which to download.
 #include <algorithm>
+#include <atomic>
 #include <future>
+#include <latch>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -76,45 +78,60 @@ void resetUpdateState(App& app) {
     app.lastCheckSpeed = 0;
 }
 
-// File times of the entries whose local entry matches, queried ahead in blocks on several threads
-// (the query of a time is a system call that waits on the file system; the comparison loop then
-// finds each answer ready).
-constexpr size_t kTimeBlock = 4096;
+// File times of the local manifest's entries, by position, queried in blocks on several threads
+// from the moment the local manifest is decoded, while the remote one is still being fetched and
+// decoded (the query of a time is a system call that waits on the file system). The comparison
+// loop then finds each answer ready, or works on the next block itself while it waits. Entries the
+// remote manifest no longer lists are queried too: one wasted query each, against the overlap.
+constexpr size_t kTimeBlock = 1024;
+constexpr int64_t kNoTime = INT64_MIN;
 
-struct FileTimes {
-    const std::string& prefix;
-    size_t first = 0;
-    std::vector<std::optional<int64_t>> times;
-    explicit FileTimes(const std::string& gamePrefix) : prefix(gamePrefix) {}
-
-    void query(const GameManifest& remote, const LocalManifest& local, size_t from) {
-        first = from;
-        size_t count = std::min(kTimeBlock, remote.Paks.size() - from);
-        times.assign(count, std::nullopt);
-        unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-        auto work = [&](unsigned part) {
-            std::string path;
-            for (size_t k = part; k < count; k += threads) {
-                const auto& entry = *remote.Paks[from + k];
-                size_t at = findLocal(local, from + k, entry.Name);
-                if (at == kNotListed) continue;
-                const auto& have = *local.manifest.Paks[at];
-                if (have.CRC != entry.CRC || have.SizeInBytes != entry.SizeInBytes) continue;
-                path.assign(prefix).append(entry.Name);
-                if (auto t = platform::modifiedTimeSeconds(path)) times[k] = *t;
-            }
-        };
-        if (count < 256 || threads == 1) {
-            threads = 1;
-            work(0);
-            return;
-        }
-        std::vector<std::thread> helpers;
-        for (unsigned part = 1; part < threads; ++part) helpers.emplace_back(work, part);
-        work(0);
-        for (auto& h : helpers) h.join();
+class LocalTimes {
+public:
+    // Sets the entries to query (the vector stays in place until the check ends); the game
+    // folder may be absent, then no file is there.
+    void prepare(const std::vector<std::shared_ptr<GameAsset>>& paks, const std::filesystem::path& game) {
+        paks_ = &paks;
+        if (auto folder = platform::openExistingFolder(game)) game_ = std::move(*folder);
+        times_.assign(paks.size(), kNoTime);
+        blocks_ = (paks.size() + kTimeBlock - 1) / kTimeBlock;
+        done_ = std::make_unique<std::atomic<bool>[]>(blocks_);
     }
-    const std::optional<int64_t>& of(size_t i) const { return times[i - first]; }
+    // Queries blocks until none is left.
+    void work() {
+        while (workOne()) {
+        }
+    }
+    // No further block is started (a check that ends early).
+    void stop() { next_.store(kStopped); }
+    int64_t of(size_t at) {
+        size_t block = at / kTimeBlock;
+        while (!done_[block].load(std::memory_order_acquire))
+            if (!workOne()) done_[block].wait(false, std::memory_order_acquire);
+        return times_[at];
+    }
+
+private:
+    static constexpr size_t kStopped = SIZE_MAX / 2;
+    bool workOne() {
+        size_t block = next_.fetch_add(1);
+        if (block >= blocks_) return false;
+        const auto& paks = *paks_;
+        size_t end = std::min(paks.size(), (block + 1) * kTimeBlock);
+        if (game_) {
+            for (size_t k = block * kTimeBlock; k < end; ++k)
+                if (auto t = platform::modifiedSecondsBelow(game_, paks[k]->Name)) times_[k] = *t;
+        }
+        done_[block].store(true, std::memory_order_release);
+        done_[block].notify_all();
+        return true;
+    }
+    const std::vector<std::shared_ptr<GameAsset>>* paks_ = nullptr;
+    platform::FolderHandle game_;
+    std::vector<int64_t> times_;
+    std::unique_ptr<std::atomic<bool>[]> done_;
+    size_t blocks_ = 0;
+    std::atomic<size_t> next_{0};
 };
 
 }  // namespace
@@ -139,15 +156,36 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
     // Paths are built as text: a path object per entry costs more than the query of its file time.
     const std::string gamePrefix = game.string() + "/";
     // The local manifest is read and indexed on a second thread while the remote one is fetched
-    // and decoded on this one.
-    auto localRead = std::async(std::launch::async, [data] { return readLocal(data); });
+    // and decoded on this one; that thread then queries the local files' times (with helpers
+    // where there are more cores), and this one joins in once its manifest is decoded.
+    LocalManifest localState;
+    LocalTimes times;
+    std::latch localReady(1);
+    auto localRead = std::async(std::launch::async, [&] {
+        localState = readLocal(data);
+        times.prepare(localState.manifest.Paks, game);
+        localReady.count_down();
+        unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 2;
+        std::vector<std::jthread> more;
+        for (unsigned k = 0; k < helpers; ++k) more.emplace_back([&] { times.work(); });
+        times.work();
+    });
+    // Every way out stops the queries and waits for them.
+    struct Join {
+        LocalTimes& times;
+        std::future<void>& read;
+        ~Join() {
+            times.stop();
+            read.wait();
+        }
+    } join{times, localRead};
     auto response = httpGet(app.config.GameUpdateURL + "manifest.json", kMaxRemoteManifestBytes, app.clock);
     Result<GameManifest> remote = fail("not fetched");
     if (response && response->status == 200) {
         remote = readManifest(response->body);
         response->body.clear();
     }
-    LocalManifest localState = localRead.get();
+    localReady.wait();
     const GameManifest* local = &localState.manifest;
     result.IsFirstFetch = !localState.readable;
     result.CurrentVersion = local->Version;
@@ -180,20 +218,16 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
     std::vector<std::shared_ptr<GameAsset>> verified;
     std::deque<std::shared_ptr<GameAsset>> jobs;
     const auto total = static_cast<int64_t>(remote->Paks.size());
-    // The file times are queried ahead, a block of entries at a time, on several threads.
-    FileTimes times(gamePrefix);
     for (int64_t i = 0; i < total; ++i) {
         const auto& entry = remote->Paks[static_cast<size_t>(i)];
         const size_t at = findLocal(localState, static_cast<size_t>(i), entry->Name);
         if (at != kNotListed) localState.listed[at] = 1;
         emitCheckProgress(app, total, i + 1);
-        if (i % kTimeBlock == 0) times.query(*remote, localState, static_cast<size_t>(i));
         bool download = true;
         if (at == kNotListed) {
             logLine("[CheckGameUpdate]add to downloadlist by exists: " + entry->Name);
         } else if (const auto& have = *local->Paks[at]; have.CRC == entry->CRC && have.SizeInBytes == entry->SizeInBytes) {
-            const auto& mtime = times.of(static_cast<size_t>(i));
-            if (!mtime || *mtime != have.FastVerify) {
+            if (const int64_t mtime = times.of(at); mtime == kNoTime || mtime != have.FastVerify) {
                 logLine("[CheckGameUpdate]add to downloadlist by fast_verify: " + entry->Name);
             } else if (!fullcheck) {
                 download = false;

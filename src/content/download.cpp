@@ -1,5 +1,6 @@
 // The download engine: fetches the listed files several at a time, each into a partial file that
 // a later run can resume; verifies each one, installs it and records it at once.
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -22,7 +23,12 @@ struct Job {
     PartialFile partial;
     int64_t resumedFrom = 0;  // bytes kept from an earlier attempt (0: a whole request)
     bool freshStart = false;  // a resumed file failed its CRC: this attempt asks for it whole
+    std::vector<char> gathered;  // body bytes not yet written (capacity: the block size)
 };
+
+// curl hands the body over 16 KiB at a time; it is written in blocks of up to 1 MiB (a small file
+// in one write). What a kill loses of a partial file is at most one block.
+constexpr size_t kWriteBlock = 1 << 20;
 
 struct RunState {
     App& app;
@@ -32,8 +38,32 @@ struct RunState {
     std::deque<std::shared_ptr<GameAsset>> again;  // to send again first (a long pause, a bad resume)
     std::vector<std::shared_ptr<GameAsset>> wholeAgain;  // of those, the ones to ask for whole
     ProgressRecord record;
+    FolderCache folders;
+    std::vector<char> crcBuffer;                  // the read-back's, kept from file to file
+    std::vector<std::vector<char>> spareBlocks;  // write blocks of ended files, for the next
     const char* failure = nullptr;
 };
+
+// Writes a block and reads it back for the file's CRC while it is fresh in the caches.
+Status writeBlock(RunState& run, Job& job, const char* data, size_t size) {
+    if (auto written = appendPartial(job.partial, data, size); !written) return written;
+    return readBackRecent(job.partial, run.crcBuffer);
+}
+
+Status writeGathered(RunState& run, Job& job) {
+    if (job.gathered.empty()) return {};
+    auto written = writeBlock(run, job, job.gathered.data(), job.gathered.size());
+    job.gathered.clear();
+    return written;
+}
+
+Status gather(RunState& run, Job& job, const char* data, size_t size) {
+    if (job.gathered.size() + size > job.gathered.capacity())
+        if (auto written = writeGathered(run, job); !written) return written;
+    if (size >= job.gathered.capacity()) return writeBlock(run, job, data, size);
+    job.gathered.insert(job.gathered.end(), data, data + size);
+    return {};
+}
 
 // The bytes of a file in work count towards the progress; bytes kept from an earlier run are no
 // speed of this one.
@@ -72,7 +102,12 @@ void installed(RunState& run, const std::shared_ptr<GameAsset>& entry, int64_t m
 
 // The file is written, read back and checked; then it takes its final name and is recorded.
 void complete(RunState& run, Job& job) {
-    auto crc = partialCRC(job.partial);
+    if (auto written = writeGathered(run, job); !written) {
+        logLine("Write failed", (run.game / job.entry->Name).string(), written.error());
+        failRun(run, "Tip_Error3");
+        return;
+    }
+    auto crc = partialCRC(job.partial, run.crcBuffer);
     if (!crc || *crc != job.entry->CRC) {
         // Bytes kept from an earlier attempt may be what is wrong: the file is fetched once more
         // from its first byte before the run gives up on it.
@@ -133,7 +168,9 @@ bool acceptHead(RunState& run, Job& job, const ResponseHead& head) {
 
 void ended(RunState& run, Job& job, const TransferOutcome& outcome) {
     App& app = run.app;
-    int64_t inWork = job.partial.have;
+    int64_t inWork = job.partial.have + static_cast<int64_t>(job.gathered.size());
+    // What arrived stays for a resume, however the transfer ended.
+    if (outcome.end != TransferEnd::Done) (void)writeGathered(run, job);
     switch (outcome.end) {
         case TransferEnd::Done:
             complete(run, job);
@@ -161,6 +198,8 @@ void ended(RunState& run, Job& job, const TransferOutcome& outcome) {
     }
     app.downloading -= inWork;
     (void)platform::closeFile(job.partial.file);  // what is written stays for a resume
+    job.gathered.clear();
+    run.spareBlocks.push_back(std::move(job.gathered));
 }
 
 // The next file to start, with its partial file opened and its request made.
@@ -176,7 +215,7 @@ std::optional<Transfer> nextTransfer(RunState& run) {
         auto whole = std::find(run.wholeAgain.begin(), run.wholeAgain.end(), entry);
         job->freshStart = whole != run.wholeAgain.end();
         if (job->freshStart) run.wholeAgain.erase(whole);
-        auto partial = openPartial(run.game, run.data, entry->Name, entry->CRC, entry->SizeInBytes);
+        auto partial = openPartial(run.folders, run.data, entry->Name, entry->CRC, entry->SizeInBytes);
         if (!partial) {
             logLine("download", job->address, partial.error());
             failRun(run, "Tip_Error3");
@@ -185,6 +224,14 @@ std::optional<Transfer> nextTransfer(RunState& run) {
         job->partial = std::move(*partial);
         if (job->freshStart) (void)startOver(job->partial);
         job->resumedFrom = job->partial.have;
+        const auto block = static_cast<size_t>(std::clamp<int64_t>(entry->SizeInBytes - job->resumedFrom, 1, static_cast<int64_t>(kWriteBlock)));
+        if (!run.spareBlocks.empty()) {
+            job->gathered = std::move(run.spareBlocks.back());
+            run.spareBlocks.pop_back();
+        }
+        // A spare block far larger than this file needs is not kept busy by it.
+        if (job->gathered.capacity() > 2 * block) job->gathered = {};
+        job->gathered.reserve(block);
         countKept(app, job->resumedFrom);
         Transfer t;
         t.request.url = job->address;
@@ -193,8 +240,9 @@ std::optional<Transfer> nextTransfer(RunState& run) {
             t.request.ifRange = job->partial.resume.Validator;
         }
         t.onHead = [&run, job](const ResponseHead& head) { return acceptHead(run, *job, head); };
-        t.onData = [&app, job](const char* data, size_t size) -> Status {
-            if (auto written = appendPartial(job->partial, data, size); !written) return written;
+        t.onData = [&run, job](const char* data, size_t size) -> Status {
+            App& app = run.app;
+            if (auto written = gather(run, *job, data, size); !written) return written;
             app.downloading += static_cast<int64_t>(size);
             return {};
         };
@@ -294,19 +342,32 @@ UpdateGameResult UpdateGame(App& app) {
     }
 
     // 4. Every listed file, several at a time; each verified, installed and recorded when done.
-    RunState run{app, dataFolder(app), gameFolder(app), {}, {}, {}, {}, progressRecord(dataFolder(app))};
+    RunState run{app, dataFolder(app), gameFolder(app), {}, {}, {}, {}, progressRecord(dataFolder(app)), {gameFolder(app), {}, {}}, {}, {}};
     {
         std::lock_guard lock(app.stateLock);
         run.pathOffset = app.manifest->PathOffset;
         run.queue = app.downloadJobs;
+    }
+    {
+        // Files that keep no resume record are listed once, so a check after a kill finds what
+        // is left of them.
+        std::vector<std::string> unrecorded;
+        for (const auto& entry : run.queue)
+            if (entry->SizeInBytes <= kResumableFrom) unrecorded.push_back(entry->Name);
+        if (auto listed = listUnrecorded(run.data, unrecorded); !listed) {
+            logLine("download", partialRecordFolder(run.data).string(), listed.error());
+            result.Data = "Tip_Error3";
+            return result;
+        }
     }
     TransferRules rules;
     rules.clock = app.clock;
     rules.pause = &app.pauseDownload;
     rules.inFlight = app.transfersInFlight;
     rules.speedLimit = [&app] {
-        Preference pref = preferenceSnapshot(app);
-        return std::pair{pref.EnableSpeedLimit, pref.MaxDownloadSpeed};
+        // Read at every turn of the transfer loop: the two settings only, not a copy of all.
+        std::lock_guard lock(app.preferenceLock);
+        return std::pair{app.preference.EnableSpeedLimit, app.preference.MaxDownloadSpeed};
     };
     rules.onChunk = [&app] { updateGameProgress(app); };
     rules.onPauseBegins = [&run] { fold(run); };
@@ -326,6 +387,7 @@ UpdateGameResult UpdateGame(App& app) {
     // 5. Stamp the version.
     (void)saveManifest(app, true);
     clearProgressRecord(run.record);
+    dropUnrecordedList(run.data);
     result.IsFailed = false;
     {
         std::lock_guard lock(app.stateLock);

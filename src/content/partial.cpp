@@ -1,9 +1,12 @@
 #include "content/partial.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
 #include "base/crc32.hpp"
+#include "content/manifest.hpp"
 #include "platform/disk.hpp"
 #include "platform/files.hpp"
 
@@ -19,7 +22,7 @@ std::string recordName(const std::string& name) {
     return buf;
 }
 
-Result<ResumeData> readRecord(const std::filesystem::path& file) {
+Result<std::string> readWhole(const std::filesystem::path& file) {
     auto in = platform::openForReading(file);
     if (!in) return fail(in.error());
     std::string text(4096, '\0');
@@ -32,8 +35,14 @@ Result<ResumeData> readRecord(const std::filesystem::path& file) {
         filled += *n;
     }
     text.resize(filled);
+    return text;
+}
+
+Result<ResumeData> readRecord(const std::filesystem::path& file) {
+    auto text = readWhole(file);
+    if (!text) return fail(text.error());
     ResumeData r;
-    if (!readJsonText(r, text, JsonMode::Strict)) return fail("unreadable resume record");
+    if (!readJsonText(r, *text, JsonMode::Strict)) return fail("unreadable resume record");
     return r;
 }
 
@@ -47,18 +56,44 @@ Status writeRecord(const PartialFile& p) {
 
 std::filesystem::path partialRecordFolder(const std::filesystem::path& dataFolder) { return dataFolder / "partial"; }
 
-Result<PartialFile> openPartial(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder,
-                                const std::string& name, uint32_t crc, int64_t size) {
+namespace {
+
+std::filesystem::path unrecordedList(const std::filesystem::path& dataFolder) {
+    return partialRecordFolder(dataFolder) / "unrecorded.json";
+}
+
+Result<platform::FolderHandle> folderOf(FolderCache& folders, const std::string& relative) {
+    if (folders.folder && folders.relative == relative) return folders.folder;
+    auto folder = platform::openFolderBelow(folders.root, relative, 0755);
+    if (!folder) return fail(folder.error());
+    folders.relative = relative;
+    folders.folder = *folder;
+    return folders.folder;
+}
+
+}  // namespace
+
+Result<PartialFile> openPartial(FolderCache& folders, const std::filesystem::path& dataFolder, const std::string& name,
+                                uint32_t crc, int64_t size) {
     PartialFile p;
-    std::filesystem::path rel(name);
-    auto folder = platform::openFolderBelow(gameFolder, rel.parent_path(), 0755);
+    // The name is a contained relative path ("a/b/c.pak"): its folder and its own name.
+    auto slash = name.find_last_of('/');
+    std::string relative = slash == std::string::npos ? std::string() : name.substr(0, slash);
+    auto folder = folderOf(folders, relative);
     if (!folder) return fail(folder.error());
     p.folder = std::move(*folder);
-    p.finalName = rel.filename().string();
+    p.finalName = slash == std::string::npos ? name : name.substr(slash + 1);
     p.partName = p.finalName + kPartialSuffix;
+    p.resume = ResumeData{name, crc, size, {}};
+    if (size <= kResumableFrom) {
+        auto file = platform::openFileIn(p.folder, p.partName, true, 0755);
+        if (!file) return fail(file.error() + " " + (folders.root / name).string() + kPartialSuffix);
+        p.file = std::move(*file);
+        return p;
+    }
     p.recordFile = partialRecordFolder(dataFolder) / recordName(name);
     auto file = platform::openFileIn(p.folder, p.partName, false, 0755);
-    if (!file) return fail(file.error() + " " + (gameFolder / rel.parent_path() / p.partName).string());
+    if (!file) return fail(file.error() + " " + (folders.root / name).string() + kPartialSuffix);
     p.file = std::move(*file);
     auto record = readRecord(p.recordFile);
     bool resumable = record && record->Name == name && record->CRC == crc && record->SizeInBytes == size && !record->Validator.empty();
@@ -69,31 +104,57 @@ Result<PartialFile> openPartial(const std::filesystem::path& gameFolder, const s
         if (auto at = platform::resizeFile(p.file, p.have); !at) return fail(at.error());
         return p;
     }
-    p.resume = ResumeData{name, crc, size, {}};
     if (auto emptied = startOver(p); !emptied) return fail(emptied.error());
     return p;
+}
+
+Result<PartialFile> openPartial(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder,
+                                const std::string& name, uint32_t crc, int64_t size) {
+    FolderCache folders{gameFolder, {}, {}};
+    return openPartial(folders, dataFolder, name, crc, size);
+}
+
+Status listUnrecorded(const std::filesystem::path& dataFolder, const std::vector<std::string>& names) {
+    auto list = unrecordedList(dataFolder);
+    if (names.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(list, ec);
+        return {};
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(list.parent_path(), ec);
+    return platform::replaceFile(list, json(names).dump(), 0644);
+}
+
+void dropUnrecordedList(const std::filesystem::path& dataFolder) {
+    std::error_code ec;
+    std::filesystem::remove(unrecordedList(dataFolder), ec);
 }
 
 Status startOver(PartialFile& p) {
     dropRecord(p);
     p.resume.Validator.clear();
     p.have = 0;
+    p.readBack = 0;
+    p.crc = 0;
     return platform::resizeFile(p.file, 0);
 }
 
 Status noteValidator(PartialFile& p, const std::string& etag, const std::string& lastModified) {
     // A weak ETag may not guard a range; Last-Modified may.
     p.resume.Validator = !etag.empty() && !etag.starts_with("W/") ? etag : lastModified;
-    if (p.resume.Validator.empty()) return {};
+    if (p.resume.Validator.empty() || p.recordFile.empty()) return {};
     return writeRecord(p);
 }
 
 Status noteNotResumable(PartialFile& p) {
     p.resume.Validator.clear();
+    if (p.recordFile.empty()) return {};  // a small file is never resumed anyway
     return writeRecord(p);
 }
 
 void dropRecord(PartialFile& p) {
+    if (p.recordFile.empty()) return;
     std::error_code ec;
     std::filesystem::remove(p.recordFile, ec);
 }
@@ -104,18 +165,33 @@ Status appendPartial(PartialFile& p, const char* data, size_t size) {
     return {};
 }
 
-Result<uint32_t> partialCRC(PartialFile& p) {
-    constexpr size_t kBlock = 1 << 20;
-    auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
-    uint32_t crc = 0;
-    for (int64_t at = 0;;) {
-        auto n = platform::readAt(p.file, buffer.get(), kBlock, at);
+namespace {
+
+// Reads the file from p.readBack up to end (or its end of file) into the running CRC.
+Status readBackTo(PartialFile& p, std::vector<char>& buffer, int64_t end) {
+    if (buffer.empty()) buffer.resize(1 << 20);
+    while (p.readBack < end) {
+        auto want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buffer.size()), end - p.readBack));
+        auto n = platform::readAt(p.file, buffer.data(), want, p.readBack);
         if (!n) return fail(n.error());
         if (*n == 0) break;
-        crc = crc32Update(crc, buffer.get(), *n);
-        at += static_cast<int64_t>(*n);
+        p.crc = crc32Update(p.crc, buffer.data(), *n);
+        p.readBack += static_cast<int64_t>(*n);
     }
-    return crc;
+    return {};
+}
+
+}  // namespace
+
+Status readBackRecent(PartialFile& p, std::vector<char>& buffer) {
+    if (buffer.empty()) buffer.resize(1 << 20);
+    if (p.have - p.readBack > 2 * static_cast<int64_t>(buffer.size())) return {};
+    return readBackTo(p, buffer, p.have);
+}
+
+Result<uint32_t> partialCRC(PartialFile& p, std::vector<char>& buffer) {
+    if (auto read = readBackTo(p, buffer, INT64_MAX); !read) return fail(read.error());
+    return p.crc;
 }
 
 Result<int64_t> installPartial(PartialFile& p) {
@@ -129,6 +205,16 @@ Result<int64_t> installPartial(PartialFile& p) {
 
 void removeStalePartials(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder,
                          const std::function<bool(const ResumeData&)>& keep) {
+    // What a killed or failed run left of its files without a record: the next run fetches them
+    // from their first byte anyway.
+    if (auto list = readWhole(unrecordedList(dataFolder))) {
+        auto names = json::parse(*list, nullptr, false);
+        if (names.is_array())
+            for (const auto& name : names)
+                if (name.is_string() && isContainedName(name.get_ref<const std::string&>()))
+                    (void)platform::removeBelow(gameFolder, name.get_ref<const std::string&>() + kPartialSuffix);
+        dropUnrecordedList(dataFolder);
+    }
     std::error_code ec;
     std::filesystem::directory_iterator it(partialRecordFolder(dataFolder), ec), end;
     for (; !ec && it != end; it.increment(ec)) {

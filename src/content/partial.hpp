@@ -3,11 +3,15 @@
 // the final name only once verified, so the game never sees a torn file. What a resume needs (the
 // entry the bytes belong to and the server's validator) is kept in a small record per partial file
 // in the data folder's "partial" folder, which also lets a check find and remove partial files of
-// names no longer listed.
+// names no longer listed. Files of at most kResumableFrom bytes keep no record and always start
+// from their first byte (fetching one again costs less than writing and removing its record); a
+// run lists their names once, before it starts, so the next check can remove what a kill left of
+// them.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/json_record.hpp"
 #include "base/result.hpp"
@@ -29,25 +33,45 @@ inline auto jsonFields(std::type_identity<ResumeData>) {
 }
 
 inline constexpr const char* kPartialSuffix = ".partial";
+// Files larger than this are resumed where an earlier attempt stopped.
+inline constexpr int64_t kResumableFrom = 1 << 20;
+
+// The folder of the last file opened below root, kept for the next: consecutive files mostly
+// share one.
+struct FolderCache {
+    std::filesystem::path root;
+    std::string relative;
+    platform::FolderHandle folder;
+};
 
 struct PartialFile {
-    std::filesystem::path recordFile;  // data folder / partial / <hash>.json
+    std::filesystem::path recordFile;  // data folder / partial / <hash>.json; empty: none kept
     platform::FolderHandle folder;     // the folder of the final file
     std::string finalName;             // the final file's own name in that folder
     std::string partName;              // finalName + ".partial"
     platform::File file;
     ResumeData resume;
     int64_t have = 0;  // bytes in the partial file, all to be kept (the final CRC decides)
+    int64_t readBack = 0;  // bytes from the first already read back into crc
+    uint32_t crc = 0;
 };
 
 // The folder of resume records in the data folder.
 std::filesystem::path partialRecordFolder(const std::filesystem::path& dataFolder);
 
-// Opens the partial file of name (made when absent) without following links. When its resume
-// record names the same entry and holds a validator, the bytes already there are kept (at most
-// size); otherwise the file is emptied and the record dropped.
+// Opens the partial file of name below folders.root (made when absent) without following links.
+// When its resume record names the same entry and holds a validator, the bytes already there are
+// kept (at most size); otherwise the file is emptied and the record dropped. Files of at most
+// kResumableFrom bytes are emptied without looking for a record.
+Result<PartialFile> openPartial(FolderCache& folders, const std::filesystem::path& dataFolder, const std::string& name,
+                                uint32_t crc, int64_t size);
 Result<PartialFile> openPartial(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder,
                                 const std::string& name, uint32_t crc, int64_t size);
+
+// Lists the names of the files without a record that a run is about to fetch (replacing an
+// earlier list), and drops the list once the run has installed them all.
+Status listUnrecorded(const std::filesystem::path& dataFolder, const std::vector<std::string>& names);
+void dropUnrecordedList(const std::filesystem::path& dataFolder);
 
 // Empties the partial file and forgets its validator.
 Status startOver(PartialFile& partial);
@@ -66,14 +90,22 @@ void dropRecord(PartialFile& partial);
 // Appends bytes at the end of the partial file.
 Status appendPartial(PartialFile& partial, const char* data, size_t size);
 
-// The CRC-32 of the partial file, read back from its first byte.
-Result<uint32_t> partialCRC(PartialFile& partial);
+// Reads back what was written since the last read-back into the running CRC-32, when that is at
+// most two blocks of buffer (while the file is written: the bytes are still in the processor's
+// caches). Bytes kept from an earlier attempt are left to partialCRC.
+Status readBackRecent(PartialFile& partial, std::vector<char>& buffer);
+
+// The CRC-32 of the partial file from its first byte: what readBackRecent has not read is read
+// back now, to the file's end, through buffer (made 1 MiB when empty, and kept by the caller for
+// the next file).
+Result<uint32_t> partialCRC(PartialFile& partial, std::vector<char>& buffer);
 
 // Moves the verified partial file over the final name (a link there is replaced), drops its
 // record and answers the file's modification time in whole seconds.
 Result<int64_t> installPartial(PartialFile& partial);
 
 // Removes the partial files (and records) whose name keep does not accept or that cannot be
-// resumed, and records whose partial file is gone.
+// resumed, and records whose partial file is gone; and the partial files of the last run's list of
+// files without a record, with the list.
 void removeStalePartials(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder,
                          const std::function<bool(const ResumeData&)>& keep);

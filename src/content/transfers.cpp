@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <list>
 #include <vector>
@@ -27,6 +28,7 @@ struct Running {
     int64_t chunkBytes = 0;  // bytes of the current progress chunk
     int64_t stallBytes = 0;  // bytes since the stall window began
     int64_t stallStart = 0;  // when the stall window began
+    int64_t startedMs = 0;   // when the request was made
     int pauseSteps = 0;
     bool held = false;  // the write callback paused it: the speed limit's schedule is ahead
     int64_t heldSince = 0;
@@ -50,6 +52,7 @@ struct Run {
     double scheduleMs = 0;  // the shared speed-limit schedule
     bool limitOn = false;
     std::pair<bool, int64_t> limitSeen{false, 0};  // the setting the schedule was last counted at
+    int64_t fastestAnswerMs = INT64_MAX;  // from request to answer, the least of the run so far
 };
 
 void trimLine(std::string_view& v) {
@@ -91,6 +94,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
             r->head.status = status;
             r->headDone = true;
             r->stallStart = r->run->rules->clock.nowMs();
+            r->run->fastestAnswerMs = std::min(r->run->fastestAnswerMs, r->stallStart - r->startedMs);
             if (r->transfer.onHead && !r->transfer.onHead(r->head)) {
                 r->refused = true;
                 return 0;
@@ -113,8 +117,9 @@ void noteChunks(Running& r, size_t n) {
         r.chunkBytes -= kTransferChunk;
         if (rules.onChunk) rules.onChunk();
     }
-    if (rules.speedLimit) {
-        auto [on, kib] = rules.speedLimit();
+    {
+        // The setting as the transfer loop read it before this turn of curl's.
+        auto [on, kib] = r.run->limitSeen;
         // 1024000 / limit milliseconds per chunk (whole milliseconds, as the setting has always
         // meant); a limit of 0, below 0 or above 1,024,000 never waits.
         if (on && kib > 0) {
@@ -173,7 +178,7 @@ void start(Run& run, Transfer transfer) {
     Running& r = run.active.back();
     r.transfer = std::move(transfer);
     r.run = &run;
-    r.stallStart = run.rules->clock.nowMs();
+    r.stallStart = r.startedMs = run.rules->clock.nowMs();
     r.easy = takeEasy(*run.pool);
     if (!r.easy) return;
     const auto& q = r.transfer.request;
@@ -281,7 +286,9 @@ void runTransfers(TransferPool& pool, const TransferRules& rules, const std::fun
         if (stop()) break;
         // Fill the free places; next is asked again every round, since a transfer that ended may
         // have put a file back (a long pause, a resume that failed its check).
-        while (static_cast<int>(run.active.size()) < inFlight) {
+        const int places = run.fastestAnswerMs > kNearAnswerMs && run.fastestAnswerMs != INT64_MAX ? inFlight
+                                                                                                    : std::min(inFlight, kNearInFlight);
+        while (static_cast<int>(run.active.size()) < places) {
             auto t = next();
             if (!t) break;
             start(run, std::move(*t));
@@ -333,7 +340,8 @@ void runTransfers(TransferPool& pool, const TransferRules& rules, const std::fun
         curl_multi_perform(pool.multi, &running);
         collect(run, stop);
         if (stop()) break;
-        now = rules.clock.nowMs();
+        // The time of this turn's start: a stall is seen at most one turn later, never early (a
+        // transfer's window only moves on), and the clock is asked once per turn.
         endAll(run, TransferEnd::Stalled, [&](const Running& r) { return now - r.stallStart >= kTransferChunkTimeMs; });
         if (stop()) break;
         if (!run.active.empty() && running == static_cast<int>(run.active.size()))

@@ -74,6 +74,12 @@ struct TransferRules {
 // round trip's worth of them in flight; 32 reach the link's speed at 50 ms and stay within reach
 // at 150 ms, while a big file is unaffected.
 inline constexpr int kDefaultTransfersInFlight = 32;
+// A server that answers within kNearAnswerMs of a request (the same machine or network) keeps the
+// link busy with kNearInFlight transfers; more only cost connections and processor time. A run
+// starts with kNearInFlight and opens up to its whole number once the fastest answer has taken
+// longer (a far server: every answer waits at least a round trip).
+inline constexpr int64_t kNearAnswerMs = 2;
+inline constexpr int kNearInFlight = 2;
 // Bytes of one chunk: progress is reported per chunk, and the stall rule asks each of the n
 // transfers in flight for chunk / n bytes within the chunk time limit.
 inline constexpr int64_t kTransferChunk = 1048576;
@@ -93,7 +99,8 @@ Result<TransferPoolPtr> makeTransferPool(int inFlight);
 
 // Runs transfers until next has none left and every transfer has ended, or until stop answers
 // true (checked after every callback); the transfers still in flight then end Cancelled. next is
-// asked whenever a place is free.
+// asked whenever a place is free: up to rules.inFlight places, kNearInFlight while the fastest
+// answer so far came within kNearAnswerMs or none has come yet.
 void runTransfers(TransferPool& pool, const TransferRules& rules, const std::function<std::optional<Transfer>()>& next,
                   const std::function<bool()>& stop);
 

@@ -35,6 +35,15 @@ Status removeIn(const FolderHandle& folder, const std::string& name);
 // links; absent, or a folder in the way that is a link, is no failure and removes nothing there.
 Status removeBelow(const std::filesystem::path& root, const std::string& relative);
 
+// Opens the folder itself (no folder is made; a link to a folder is followed, as for the root
+// above), to look up many files below it by their relative names.
+Result<FolderHandle> openExistingFolder(const std::filesystem::path& folder);
+
+// Modification time (whole seconds) of folder / relative as stat answers it (links followed);
+// only the time is asked for, and the path is walked from the open folder, not from the root of
+// the file system.
+Result<int64_t> modifiedSecondsBelow(const FolderHandle& folder, const std::string& relative);
+
 // Size and modification time (whole seconds since the epoch) of an open file.
 Result<int64_t> fileSize(File& file);
 Result<int64_t> fileModifiedSeconds(File& file);

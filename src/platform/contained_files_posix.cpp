@@ -55,6 +55,19 @@ Result<FolderHandle> openFolderBelow(const std::filesystem::path& root, const st
     return folder;
 }
 
+Result<FolderHandle> openExistingFolder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(errnoText("open " + folder.string()));
+    return std::make_shared<File>(fd);
+}
+
+Result<int64_t> modifiedSecondsBelow(const FolderHandle& folder, const std::string& relative) {
+    struct statx st {};
+    if (::statx(fdOf(folder), relative.c_str(), AT_STATX_SYNC_AS_STAT, STATX_MTIME, &st) != 0 || !(st.stx_mask & STATX_MTIME))
+        return fail(errnoText("stat " + relative));
+    return static_cast<int64_t>(st.stx_mtime.tv_sec);
+}
+
 Result<File> openFileIn(const FolderHandle& folder, const std::string& name, bool truncate, unsigned mode) {
     int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : 0);
     for (int round = 0; round < 2; ++round) {

@@ -98,6 +98,51 @@ TEST(Resume, ANewCheckKeepsThePartialFileOfAListedFileAndRemovesStaleOnes) {
     EXPECT_TRUE(std::filesystem::is_empty(partialRecordFolder(f.data)));
 }
 
+// Small files keep no resume record: a failed run leaves the partial file of the one in work, the
+// next run fetches it whole, and a check after the file is no longer listed removes it.
+TEST(Resume, SmallFilesStartOverAndTheirPartialFilesAreRemovedWhenNoLongerListed) {
+    ContentFixture f;
+    const std::string small = patternedContent(300000, 6);
+    f.storeFile("small.pak", small);
+    f.storeFile("keep.pak", patternedContent(1000, 7));
+    f.publish("1.0");
+    CheckGameUpdate(f.app, false);
+    const int64_t at = 100000;
+    addFault(*f.server, Fault{.path = "/v1/small.pak", .stallAfter = at, .stallMs = 60000});
+    auto run = std::async(std::launch::async, [&] { return UpdateGame(f.app); });
+    ASSERT_TRUE(waitUntil([&] { return serverStats(*f.server).stallsStarted == 1 && f.app.downloading >= at; }));
+    while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) f.manual.advance(5000);
+    ASSERT_EQ(run.get().Data, "Tip_Error3");
+    clearFaults(*f.server);
+    EXPECT_EQ(std::filesystem::file_size(f.game / "small.pak.partial"), static_cast<uintmax_t>(at));
+    for (const auto& e : std::filesystem::directory_iterator(partialRecordFolder(f.data)))
+        EXPECT_EQ(e.path().filename(), "unrecorded.json") << "no resume record";
+
+    // The retry asks for the file whole.
+    EXPECT_FALSE(UpdateGame(f.app).IsFailed);
+    EXPECT_EQ(readText(f.game / "small.pak"), small);
+    EXPECT_EQ(serverStats(*f.server).ranges["/v1/small.pak"], (Names{"", ""}));
+    EXPECT_FALSE(std::filesystem::exists(f.game / "small.pak.partial"));
+
+    // Failed again part-way, then dropped by the next version: the check removes what is left.
+    f.storeFile("small.pak", patternedContent(300000, 8));
+    f.publish("1.1");
+    CheckGameUpdate(f.app, false);
+    addFault(*f.server, Fault{.path = "/v1/small.pak", .stallAfter = at, .stallMs = 60000});
+    run = std::async(std::launch::async, [&] { return UpdateGame(f.app); });
+    ASSERT_TRUE(waitUntil([&] { return serverStats(*f.server).stallsStarted == 2 && f.app.downloading >= at; }));
+    while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) f.manual.advance(5000);
+    ASSERT_EQ(run.get().Data, "Tip_Error3");
+    clearFaults(*f.server);
+    ASSERT_TRUE(std::filesystem::exists(f.game / "small.pak.partial"));
+    std::filesystem::remove(f.store / "v1/small.pak");
+    f.publish("1.2");
+    EXPECT_EQ(CheckGameUpdate(f.app, false).Error, "");
+    EXPECT_FALSE(std::filesystem::exists(f.game / "small.pak.partial"));
+    EXPECT_TRUE(std::filesystem::is_empty(partialRecordFolder(f.data)));
+    EXPECT_EQ(readText(f.game / "keep.pak"), patternedContent(1000, 7));
+}
+
 // Links planted in the game folder, where a folder, a file or a partial file belongs: the run
 // replaces them and writes nothing outside; the check's deletions do not follow them either.
 TEST(Resume, NoWriteThroughALink) {

@@ -1,6 +1,7 @@
 // update_driver DATA_FOLDER CONTENT_URL: runs a quick check and an update run headless, as the
 // page would, and prints both answers, then the process's peak resident memory. Used by the tests
-// that end it in the middle of a run and by the memory benchmark.
+// that end it in the middle of a run and by the benchmarks, with the update run's own wall time.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -21,8 +22,11 @@ int main(int argc, char** argv) {
     std::printf("%s\n", writeJson(check).c_str());
     std::fflush(stdout);
     if (!check.Error.empty()) return 1;
+    auto started = std::chrono::steady_clock::now();
     auto update = UpdateGame(app);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%s\n", writeJson(update).c_str());
+    std::printf("{\"updateSeconds\":%.6f}\n", seconds);
     // Peak resident set of this program's own address space (not inherited from a parent).
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
