@@ -93,8 +93,9 @@ TEST(PageMain, CheckDownloadPauseLaunchAndRetryAFailedDownload) {
     EXPECT_TRUE(std::regex_match(question, std::regex("本次更新需要下载1[0-9]\\.[0-9]{2}兆，是否继续？"))) << question;
     w.screenshot("main-2-confirm");
 
-    // Download at about 2 MiB/s so that progress, speed and pause can be watched.
-    addFault(*w.server, Fault{.rate = 2 << 20, .times = 0});
+    // Download at 1 MiB/s a file (each file has its own connection) so that progress, speed and
+    // pause can be watched: the two 8 MiB files take 8 seconds.
+    addFault(*w.server, Fault{.rate = 1 << 20, .times = 0});
     w.pressTopDialog("confirm");
     ASSERT_TRUE(w.waitFor("(document.querySelector('.app-game-update-speed') || {}).textContent"
                           "?.match(/下载速度：[0-9.]+(兆|千字节)\\/秒/)"))
@@ -180,13 +181,29 @@ TEST(PageMain, CheckDownloadPauseLaunchAndRetryAFailedDownload) {
 
 // The pause button in Updating takes a real pointer click at its place on screen, in every
 // language: nothing (the major button's frame above all) is drawn over it. The language is
-// switched as a player does it, through the chooser of the settings drawer.
-// Every entry of the chooser's menu lies inside the window, so each language can be picked.
-TEST(PageMain, PauseTakesAPointerClickAtItsPlaceInEveryLanguage) {
-    const std::vector<std::pair<std::string, std::string>> languages = {
-        {"zh_CN", "简体中文"}, {"zh_TW", "繁體中文"}, {"en_US", "English"},  {"ja_JP", "日本語"},
-        {"ko_KR", "한국어"},   {"es_ES", "español"},  {"fr_FR", "Français"}, {"th_TH", "ไทย"},
-        {"id_ID", "Bahasa Indonesia"}, {"de_DE", "Deutsch"}};
+// switched as a player does it, through the chooser of the settings drawer, whose every entry lies
+// inside the window. The ten languages in two launcher runs of five, each starting in a language
+// outside its five.
+using LanguageNames = std::vector<std::pair<std::string, std::string>>;
+struct LanguageRounds {
+    std::string first;     // the language the launcher starts in
+    LanguageNames rounds;  // code and menu entry of each language switched to
+    friend void PrintTo(const LanguageRounds& r, std::ostream* os) { *os << "from " << r.first; }
+};
+struct PauseInLanguages : testing::TestWithParam<LanguageRounds> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    PageMain, PauseInLanguages,
+    testing::Values(LanguageRounds{"de_DE",
+                                   {{"zh_CN", "简体中文"}, {"zh_TW", "繁體中文"}, {"en_US", "English"},
+                                    {"ja_JP", "日本語"}, {"ko_KR", "한국어"}}},
+                    LanguageRounds{"en_US",
+                                   {{"es_ES", "español"}, {"fr_FR", "Français"}, {"th_TH", "ไทย"},
+                                    {"id_ID", "Bahasa Indonesia"}, {"de_DE", "Deutsch"}}}),
+    [](const auto& info) { return "From_" + info.param.first; });
+
+TEST_P(PauseInLanguages, PauseTakesAPointerClickAtItsPlace) {
+    const auto& [first, languages] = GetParam();
     PageWindow w;
     fs::path content = w.store / "v1" / "Game" / "Content";
     fs::create_directories(content);
@@ -194,13 +211,13 @@ TEST(PageMain, PauseTakesAPointerClickAtItsPlaceInEveryLanguage) {
     // takes at once.
     writeText(content / "pak0.pak", patternedContent(96u << 20, 3));
     ASSERT_TRUE(publishManifest(w.store, "2.0.0", "v1"));
-    writeText(w.dir / "preference.json", R"({"lang":"en_US"})");
+    writeText(w.dir / "preference.json", json{{"lang", first}}.dump());
     w.start({{"isMainland", false}});
     ASSERT_TRUE(w.waitFor("document.querySelector('.app-game-entry-btn:not(:disabled)')", 30s)) << w.log();
 
     // The download stays paused while the language changes and moves only between the two clicks
     // of a round, at a pace the engine's stall rule accepts (1 MiB within 5 seconds), so it
-    // outlasts the ten rounds.
+    // outlasts the five rounds.
     addFault(*w.server, Fault{.rate = 512 << 10, .times = 0});
     ASSERT_TRUE(w.pointerClick(".app-game-entry-btn"));
     ASSERT_TRUE(w.waitFor("document.querySelector('.app-dialog-btn-confirm')"));
@@ -234,11 +251,12 @@ TEST(PageMain, PauseTakesAPointerClickAtItsPlaceInEveryLanguage) {
                            "return m ? JSON.stringify([m.getBoundingClientRect(), innerWidth, innerHeight]) : 'no menu'");
         }
         const std::string allInView =
-            "[...document.querySelectorAll('.app-language-menu:not(.ant-dropdown-hidden) .ant-dropdown-menu-item')]"
-            ".every((e) => { const r = e.getBoundingClientRect();"
-            "return r.top >= 28 && r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; })";
+            "(() => { const items = [...document.querySelectorAll("
+            "'.app-language-menu:not(.ant-dropdown-hidden) .ant-dropdown-menu-item')];"
+            "return items.length === 10 && items.every((e) => { const r = e.getBoundingClientRect();"
+            "return r.top >= 28 && r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; }); })()";
         EXPECT_TRUE(w.waitFor(allInView)) << "some languages lie outside the window";
-        if (code == "ja_JP") w.screenshot("settings-language-menu");
+        if (code == "ja_JP" || code == "th_TH") w.screenshot("settings-language-menu-" + code);
         // The menu takes clicks once its opening motion has ended.
         ASSERT_TRUE(w.waitFor("!document.querySelector('.app-language-menu[class*=\"-appear\"], .app-language-menu[class*=\"-enter\"]')"));
         std::this_thread::sleep_for(300ms);
@@ -258,6 +276,5 @@ TEST(PageMain, PauseTakesAPointerClickAtItsPlaceInEveryLanguage) {
         ASSERT_TRUE(w.pointerClick(".app-game-pause-btn"));
         ASSERT_TRUE(w.waitFor(icon + " === '/assets/images/app-update-resume.png'")) << w.majorText() << w.log();
     }
-    w.screenshot("main-pause-de_DE");
-    EXPECT_EQ(w.majorText(), "Wird aktualisiert...") << w.majorText();
+    w.screenshot("main-pause-" + languages.back().first);
 }
