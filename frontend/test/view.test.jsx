@@ -61,6 +61,11 @@ describe('main panel', () => {
     expect($('.app-game-update-speed')).toBeNull();
   });
 
+  it('leaves out the empty brackets before the first progress event', async () => {
+    await render(<MainPanel />, { updateState: S.Checking, percent: 0, progressText: '' });
+    expect($('.app-game-update-progress-line').textContent).toBe('校验本地资源 0 %');
+  });
+
   it('shows the speed while downloading and the paused text and resume image while paused', async () => {
     await i18n.changeLanguage('en_US');
     await render(<MainPanel />, { updateState: S.Updating, speedText: '2.00MB' });

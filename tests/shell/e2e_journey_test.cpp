@@ -109,8 +109,8 @@ struct Journey : PageWindow {
     void menuItem(int index) {
         click(".app-game-entry-menu-trigger");
         ASSERT_TRUE(waitFor("document.querySelector('.app-game-entry-menu-popup:not(.ant-dropdown-hidden)')"));
-        js("document.querySelectorAll('.app-game-entry-menu .ant-dropdown-menu-item')[" + std::to_string(index) +
-           "].click(); return null");
+        ASSERT_TRUE(pointerClickOn("document.querySelectorAll('.app-game-entry-menu .ant-dropdown-menu-item')[" +
+                                   std::to_string(index) + "]"));
     }
     // Every content file in the data folder has the store's bytes.
     void expectInstalled(const fs::path& data) {
@@ -137,13 +137,7 @@ TEST(Journey, TheDemoScenarioThroughTheWindow) {
     j.click(".app-speed-limit-on input");
     ASSERT_TRUE(waitUntil([&] { return j.call("GetPreference()")["enableSpeedLimit"] == true; }, 5s));
     ASSERT_TRUE(j.waitFor("!document.querySelector('.app-speed-limit-number input').disabled"));
-    j.js(R"(
-        const input = document.querySelector('.app-speed-limit-number input');
-        input.focus();
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '512');
-        input.dispatchEvent(new Event('input', { bubbles: true }));
-        input.blur();
-        return null)");
+    j.typeInto(".app-speed-limit-number input", "512");
     ASSERT_TRUE(waitUntil([&] { return j.call("GetPreference()")["maxDownloadSpeed"] == 512; }, 5s));
     j.toggleDrawer(false);
 
@@ -236,10 +230,9 @@ TEST(Journey, TheDemoScenarioThroughTheWindow) {
 
     // Language switch in the drawer.
     j.toggleDrawer(true);
-    j.js("document.querySelector('.app-language-button').dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));"
-         "return null");
+    ASSERT_TRUE(j.pointerHover(".app-language-button"));
     ASSERT_TRUE(j.waitFor("document.querySelectorAll('.app-language-item').length === 10"));
-    j.js("document.querySelectorAll('.app-language-item')[3].click(); return null");
+    ASSERT_TRUE(j.pointerClickOn("document.querySelectorAll('.app-language-item')[3]"));
     ASSERT_TRUE(j.waitMajor(kDownloadUpdatesJa)) << j.majorText();
     EXPECT_EQ(j.call("GetPreference()")["lang"], "ja_JP");
     j.toggleDrawer(false);

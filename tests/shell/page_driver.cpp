@@ -78,10 +78,6 @@ bool PageWindow::waitFor(const std::string& condition, std::chrono::milliseconds
     return waitUntil([&] { return js("return Boolean(" + condition + ")") == true; }, limit);
 }
 
-void PageWindow::click(const std::string& css) {
-    js("const e = document.querySelector(" + jsString(css) + "); if (e) e.click(); return null");
-}
-
 namespace {
 // The pointer actions that move to (x, y) of the view, and then press and release the left
 // button when `press`.
@@ -95,32 +91,88 @@ json pointerActions(int x, int y, bool press) {
                                        {"actions", steps}}})}};
 }
 
-// The middle of the element an expression answers, in view coordinates; null when there is none.
-const char* kMiddle = "const r = e.getBoundingClientRect();"
-                      "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];";
+// The place of the element an expression answers: [middle x, middle y, covered] in view
+// coordinates, covered when something else is drawn on top of its middle; null when there is none.
+std::string placeScript(const std::string& expression) {
+    return "const e = " + expression + "; if (!e) return null;"
+           "const r = e.getBoundingClientRect();"
+           "const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);"
+           "const hit = document.elementFromPoint(x, y);"
+           "return [x, y, !(hit && (hit === e || e.contains(hit) || hit.contains(e)))];";
+}
 }  // namespace
+
+// The place of the element once it has stopped moving (the same in two looks 100 ms apart: an
+// opening animation can take seconds when frames are slow under Xvfb on a busy machine) and shows
+// at its middle, as a player waits for a closing drawer or fading mask to be gone; after 10 s the
+// place as it is.
+static json restingPlace(PageWindow& w, const std::string& expression) {
+    json last = w.js(placeScript(expression));
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (last.is_array() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(100ms);
+        json now = w.js(placeScript(expression));
+        if (!now.is_array() || (now[0] == last[0] && now[1] == last[1] && now[2] == false)) return now;
+        last = now;
+    }
+    return last;
+}
+
+void PageWindow::click(const std::string& css) {
+    if (!pointerClick(css)) ADD_FAILURE() << "nothing to click at " << css;
+}
 
 bool PageWindow::pointerClick(const std::string& css) {
     return pointerClickOn("document.querySelector(" + jsString(css) + ")");
 }
 
 bool PageWindow::pointerClickOn(const std::string& expression) {
-    json middle = js("const e = " + expression + "; if (!e) return null; " + kMiddle);
-    if (!middle.is_array()) return false;
+    json place = restingPlace(*this, expression);
+    if (!place.is_array()) return false;
+    if (place[2] == true) std::fprintf(stderr, "click at %s: something else is on top of %s\n", place.dump().c_str(), expression.c_str());
     try {
-        wd->perform(pointerActions(middle[0].get<int>(), middle[1].get<int>(), true));
+        wd->perform(pointerActions(place[0].get<int>(), place[1].get<int>(), true));
     } catch (const std::exception& error) {
         json view = js("return [innerWidth, innerHeight, document.body.style.zoom, document.visibilityState]");
-        throw std::runtime_error(std::string(error.what()) + " at " + middle.dump() + ", view " + view.dump());
+        throw std::runtime_error(std::string(error.what()) + " at " + place.dump() + ", view " + view.dump());
     }
     return true;
 }
 
 bool PageWindow::pointerHover(const std::string& css) {
-    json middle = js("const e = document.querySelector(" + jsString(css) + "); if (!e) return null; " + kMiddle);
-    if (!middle.is_array()) return false;
-    wd->perform(pointerActions(middle[0].get<int>(), middle[1].get<int>(), false));
+    json place = restingPlace(*this, "document.querySelector(" + jsString(css) + ")");
+    if (!place.is_array()) return false;
+    wd->perform(pointerActions(place[0].get<int>(), place[1].get<int>(), false));
     return true;
+}
+
+namespace {
+json keyActions(const json& steps) {
+    return {{"actions", json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}})}};
+}
+}  // namespace
+
+void PageWindow::pressKeys(const std::vector<std::string>& keys) {
+    json steps = json::array();
+    for (const auto& key : keys) {
+        steps.push_back({{"type", "keyDown"}, {"value", key}});
+        steps.push_back({{"type", "keyUp"}, {"value", key}});
+    }
+    wd->perform(keyActions(steps));
+}
+
+void PageWindow::typeInto(const std::string& css, const std::string& text) {
+    click(css);
+    // Control+A selects what the field holds, so the typed text replaces it.
+    json steps = json::array({{{"type", "keyDown"}, {"value", kControl}},
+                              {{"type", "keyDown"}, {"value", "a"}},
+                              {{"type", "keyUp"}, {"value", "a"}},
+                              {{"type", "keyUp"}, {"value", kControl}}});
+    wd->perform(keyActions(steps));
+    std::vector<std::string> keys;
+    for (char c : text) keys.emplace_back(1, c);
+    keys.push_back(kTab);
+    pressKeys(keys);
 }
 
 std::string PageWindow::text(const std::string& css) {
@@ -145,8 +197,8 @@ bool PageWindow::waitDialog(const std::string& wanted, std::chrono::milliseconds
 }
 
 void PageWindow::pressTopDialog(const std::string& which) {
-    js("const all = document.querySelectorAll('.app-dialog-btn-" + which + "');"
-       "if (all.length) all[all.length - 1].click(); return null");
+    if (!pointerClickOn("[...document.querySelectorAll('.app-dialog-btn-" + which + "')].at(-1)"))
+        ADD_FAILURE() << "no dialog with a " << which << " button";
 }
 
 void PageWindow::screenshot(const std::string& name) {

@@ -13,6 +13,12 @@
 #include "support/temp_dir.hpp"
 #include "webdriver.hpp"
 
+// WebDriver key values of the keys the tests press.
+inline const std::string kEscape = "\uE00C";
+inline const std::string kTab = "\uE004";
+inline const std::string kEnter = "\uE007";
+inline const std::string kControl = "\uE009";
+
 // A text as a JavaScript string literal.
 std::string jsString(const std::string& text);
 // The launcher window is mapped and viewable (by its title).
@@ -41,21 +47,27 @@ struct PageWindow {
     json js(const std::string& script);
     json call(const std::string& operation);  // e.g. "GameRunCheck()": its answer
     bool waitFor(const std::string& condition, std::chrono::milliseconds limit = std::chrono::seconds(15));
+    // Input as a player gives it. Clicks are real pointer clicks (move, press, release) at the
+    // middle of the element's place on screen, made once the element has come to rest (drawers
+    // slide, menus and dialogs grow): whatever is drawn on top there takes the click.
+    // click() fails the test when nothing matches `css`; the others answer false then.
     void click(const std::string& css);
-    // A real pointer click (move, press, release) at the middle of the first match's place on
-    // screen, as a player makes it: whatever is drawn on top there takes the click. Answers false
-    // when there is no match.
     bool pointerClick(const std::string& css);
     // The same for the element a script expression answers.
     bool pointerClickOn(const std::string& expression);
     // The pointer rests over the middle of the first match (hover menus open).
     bool pointerHover(const std::string& css);
+    // Keys pressed and released one after the other on whatever has the focus; WebDriver key
+    // values, e.g. kEscape.
+    void pressKeys(const std::vector<std::string>& keys);
+    // Clicks into the field, replaces its text by typing `text` and leaves it with Tab.
+    void typeInto(const std::string& css, const std::string& text);
     std::string text(const std::string& css);  // textContent of the first match, or empty
     std::string majorText();
     bool waitMajor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
     std::string topDialog();  // text of the message dialog on top, or empty
     bool waitDialog(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(15));
-    void pressTopDialog(const std::string& which);  // "confirm" or "cancel"
+    void pressTopDialog(const std::string& which);  // clicks "confirm" or "cancel" of the top dialog
     // Saves a PNG of the window under screenshotFolder().
     void screenshot(const std::string& name);
 };

@@ -93,8 +93,9 @@ TEST(PageMain, CheckDownloadPauseLaunchAndRetryAFailedDownload) {
     EXPECT_TRUE(std::regex_match(question, std::regex("本次更新需要下载1[0-9]\\.[0-9]{2}兆，是否继续？"))) << question;
     w.screenshot("main-2-confirm");
 
-    // Download at about 2 MiB/s so that progress, speed and pause can be watched.
-    addFault(*w.server, Fault{.rate = 2 << 20, .times = 0});
+    // Download at 1 MiB/s a file (each file has its own connection) so that progress, speed and
+    // pause can be watched: the two 8 MiB files take 8 seconds.
+    addFault(*w.server, Fault{.rate = 1 << 20, .times = 0});
     w.pressTopDialog("confirm");
     ASSERT_TRUE(w.waitFor("(document.querySelector('.app-game-update-speed') || {}).textContent"
                           "?.match(/下载速度：[0-9.]+(兆|千字节)\\/秒/)"))
@@ -180,32 +181,52 @@ TEST(PageMain, CheckDownloadPauseLaunchAndRetryAFailedDownload) {
 
 // The pause button in Updating takes a real pointer click at its place on screen, in every
 // language: nothing (the major button's frame above all) is drawn over it. The language is
-// switched as a player does it, through the chooser of the settings drawer.
-// Disabled until the chooser's menu items can be reached by the pointer in the test window: there
-// they are found but lie outside the view, so the click that picks a language lands nowhere.
-// CheckDownloadPauseLaunchAndRetryAFailedDownload clicks the pause button at its place (zh_CN).
-TEST(PageMain, DISABLED_PauseTakesAPointerClickAtItsPlaceInEveryLanguage) {
-    const std::vector<std::pair<std::string, std::string>> languages = {
-        {"zh_CN", "简体中文"}, {"zh_TW", "繁體中文"}, {"en_US", "English"},  {"ja_JP", "日本語"},
-        {"ko_KR", "한국어"},   {"es_ES", "español"},  {"fr_FR", "Français"}, {"th_TH", "ไทย"},
-        {"id_ID", "Bahasa Indonesia"}, {"de_DE", "Deutsch"}};
+// switched as a player does it, through the chooser of the settings drawer, whose every entry lies
+// inside the window. The ten languages in two launcher runs of five, each starting in a language
+// outside its five.
+using LanguageNames = std::vector<std::pair<std::string, std::string>>;
+struct LanguageRounds {
+    std::string first;     // the language the launcher starts in
+    LanguageNames rounds;  // code and menu entry of each language switched to
+    friend void PrintTo(const LanguageRounds& r, std::ostream* os) { *os << "from " << r.first; }
+};
+struct PauseInLanguages : testing::TestWithParam<LanguageRounds> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    PageMain, PauseInLanguages,
+    testing::Values(LanguageRounds{"de_DE",
+                                   {{"zh_CN", "简体中文"}, {"zh_TW", "繁體中文"}, {"en_US", "English"},
+                                    {"ja_JP", "日本語"}, {"ko_KR", "한국어"}}},
+                    LanguageRounds{"en_US",
+                                   {{"es_ES", "español"}, {"fr_FR", "Français"}, {"th_TH", "ไทย"},
+                                    {"id_ID", "Bahasa Indonesia"}, {"de_DE", "Deutsch"}}}),
+    [](const auto& info) { return "From_" + info.param.first; });
+
+TEST_P(PauseInLanguages, PauseTakesAPointerClickAtItsPlace) {
+    const auto& [first, languages] = GetParam();
     PageWindow w;
     fs::path content = w.store / "v1" / "Game" / "Content";
     fs::create_directories(content);
-    writeText(content / "pak0.pak", patternedContent(16u << 20, 3));
+    // Large: while paused, the server still fills the loopback socket's buffers, which a resume
+    // takes at once.
+    writeText(content / "pak0.pak", patternedContent(96u << 20, 3));
     ASSERT_TRUE(publishManifest(w.store, "2.0.0", "v1"));
-    writeText(w.dir / "preference.json", R"({"lang":"en_US"})");
+    writeText(w.dir / "preference.json", json{{"lang", first}}.dump());
     w.start({{"isMainland", false}});
     ASSERT_TRUE(w.waitFor("document.querySelector('.app-game-entry-btn:not(:disabled)')", 30s)) << w.log();
 
-    // Slow enough that the download outlasts the ten rounds below (it only moves while resumed).
-    addFault(*w.server, Fault{.rate = 128 << 10, .times = 0});
+    // The download stays paused while the language changes and moves only between the two clicks
+    // of a round, at a pace the engine's stall rule accepts (1 MiB within 5 seconds), so it
+    // outlasts the five rounds.
+    addFault(*w.server, Fault{.rate = 512 << 10, .times = 0});
     ASSERT_TRUE(w.pointerClick(".app-game-entry-btn"));
     ASSERT_TRUE(w.waitFor("document.querySelector('.app-dialog-btn-confirm')"));
     ASSERT_TRUE(w.pointerClick(".app-dialog-btn-confirm"));
     ASSERT_TRUE(w.waitFor("document.querySelector('.app-game-pause-btn')")) << w.log();
+    const std::string icon = "document.querySelector('.app-game-pause-btn img')?.getAttribute('src')";
+    ASSERT_TRUE(w.pointerClick(".app-game-pause-btn"));
+    ASSERT_TRUE(w.waitFor(icon + " === '/assets/images/app-update-resume.png'")) << w.log();
 
-    const std::string icon = "document.querySelector('.app-game-pause-btn img').getAttribute('src')";
     auto inView = [](const std::string& css) {
         return "(() => { const r = document.querySelector(" + jsString(css) + ").getBoundingClientRect();"
                "return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; })()";
@@ -222,8 +243,20 @@ TEST(PageMain, DISABLED_PauseTakesAPointerClickAtItsPlaceInEveryLanguage) {
         ASSERT_TRUE(w.pointerHover(".app-language-button"));
         const std::string item = "[...document.querySelectorAll('.app-language-menu .ant-dropdown-menu-item')].find("
                                  "(e) => e.textContent === " + jsString(name) + " && e.getBoundingClientRect().width > 0)";
-        ASSERT_TRUE(w.waitFor(item + " && (() => { const r = " + item + ".getBoundingClientRect();"
-                              "return r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; })()"));
+        if (!w.waitFor(item + " && (() => { const r = " + item + ".getBoundingClientRect();"
+                       "return r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; })()")) {
+            w.screenshot("main-language-menu-" + code);
+            FAIL() << "the menu entry is not in view: "
+                   << w.js("const m = document.querySelector('.app-language-menu:not(.ant-dropdown-hidden)');"
+                           "return m ? JSON.stringify([m.getBoundingClientRect(), innerWidth, innerHeight]) : 'no menu'");
+        }
+        const std::string allInView =
+            "(() => { const items = [...document.querySelectorAll("
+            "'.app-language-menu:not(.ant-dropdown-hidden) .ant-dropdown-menu-item')];"
+            "return items.length === 10 && items.every((e) => { const r = e.getBoundingClientRect();"
+            "return r.top >= 28 && r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; }); })()";
+        EXPECT_TRUE(w.waitFor(allInView)) << "some languages lie outside the window";
+        if (code == "ja_JP" || code == "th_TH") w.screenshot("settings-language-menu-" + code);
         // The menu takes clicks once its opening motion has ended.
         ASSERT_TRUE(w.waitFor("!document.querySelector('.app-language-menu[class*=\"-appear\"], .app-language-menu[class*=\"-enter\"]')"));
         std::this_thread::sleep_for(300ms);
@@ -233,12 +266,15 @@ TEST(PageMain, DISABLED_PauseTakesAPointerClickAtItsPlaceInEveryLanguage) {
         ASSERT_TRUE(w.pointerClick(".app-window-btn-gear"));
         ASSERT_TRUE(w.waitFor("!document.querySelector('.app-setting-container-open')"));
 
-        ASSERT_EQ(w.js("return " + onTop), true);
+        // The drawer slides away: then nothing is left over the pause button.
+        ASSERT_TRUE(w.waitFor(onTop))
+            << w.js("const r = document.querySelector('.app-game-pause-btn').getBoundingClientRect();"
+                    "const e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+                    "return e ? e.outerHTML.slice(0, 200) : 'nothing'");
         ASSERT_TRUE(w.pointerClick(".app-game-pause-btn"));
-        ASSERT_TRUE(w.waitFor(icon + " === '/assets/images/app-update-resume.png'")) << w.log();
+        ASSERT_TRUE(w.waitFor(icon + " === '/assets/images/app-update-pause.png'")) << w.majorText() << w.log();
         ASSERT_TRUE(w.pointerClick(".app-game-pause-btn"));
-        ASSERT_TRUE(w.waitFor(icon + " === '/assets/images/app-update-pause.png'")) << w.log();
+        ASSERT_TRUE(w.waitFor(icon + " === '/assets/images/app-update-resume.png'")) << w.majorText() << w.log();
     }
-    w.screenshot("main-pause-de_DE");
-    EXPECT_EQ(w.majorText(), "Wird aktualisiert...") << w.majorText();
+    w.screenshot("main-pause-" + languages.back().first);
 }

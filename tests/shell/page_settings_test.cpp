@@ -108,7 +108,7 @@ TEST(PageSettings, EraseFromTheMenuThenFullCheckEndsReady) {
     w.click(".app-game-entry-menu-trigger");
     ASSERT_TRUE(w.waitOpened(".app-game-entry-menu-popup:not(.ant-dropdown-hidden)"));
     w.screenshot("maintenance-menu");
-    w.js("document.querySelectorAll('.app-game-entry-menu .ant-dropdown-menu-item')[2].click(); return null");
+    ASSERT_TRUE(w.pointerClickOn("document.querySelectorAll('.app-game-entry-menu .ant-dropdown-menu-item')[2]"));
     ASSERT_TRUE(w.waitDialog(kEraseQuestionZh));
     w.confirmTopDialog();
     ASSERT_TRUE(w.waitDialog(kErasedZh)) << w.log();
@@ -150,13 +150,7 @@ TEST(PageSettings, SpeedLimitChangedInTheDrawerActsOnTheRunningDownload) {
     EXPECT_LT(limited, 800 * 1024.0) << "512 KB/s asked";
 
     w.openDrawer();
-    w.js(R"(
-        const input = document.querySelector('.app-speed-limit-number input');
-        input.focus();
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '10240');
-        input.dispatchEvent(new Event('input', { bubbles: true }));
-        input.blur();
-        return null)");
+    w.typeInto(".app-speed-limit-number input", "10240");
     double raised = measure(4s);
     EXPECT_GT(raised, 3 * limited) << "limited " << limited << " B/s, raised " << raised << " B/s";
     EXPECT_TRUE(w.waitMajor(kLaunchEn, 30s)) << w.majorText() << w.log();
@@ -178,6 +172,6 @@ TEST(PageSettings, VersionNotesDialogShowsTheLauncherVersion) {
                   .find("03/08/2022"),
               std::string::npos);
     // Escape closes it.
-    w.js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return null");
+    w.pressKeys({kEscape});
     EXPECT_TRUE(w.waitFor("!document.querySelector('.app-updatelog-dialog .ant-tabs')"));
 }

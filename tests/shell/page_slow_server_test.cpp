@@ -16,23 +16,6 @@ const std::string kChecking = "校验本地资源";
 const std::string kManifestFailed = "下载更新列表失败，请检测网络连接";
 const std::string kDownloadGame = "获取游戏";
 
-// Presses the mouse at the middle of the last element matching css, where a player would click.
-bool clickAtPlace(PageWindow& w, const std::string& css) {
-    json middle = w.js("const all = document.querySelectorAll(" + jsString(css) + ");"
-                       "if (!all.length) return null;"
-                       "const r = all[all.length - 1].getBoundingClientRect();"
-                       "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]");
-    if (!middle.is_array()) return false;
-    json move = {{"type", "pointerMove"}, {"duration", 0}, {"x", middle[0]}, {"y", middle[1]}, {"origin", "viewport"}};
-    json down = {{"type", "pointerDown"}, {"button", 0}};
-    json up = {{"type", "pointerUp"}, {"button", 0}};
-    json mouse = {{"type", "pointer"},
-                  {"id", "mouse"},
-                  {"parameters", {{"pointerType", "mouse"}}},
-                  {"actions", {move, down, up}}};
-    return w.wd->actions(json::array({mouse}));
-}
-
 }  // namespace
 
 TEST(PageSlowServer, HeldManifestEndsCheckingWithTheFailureDialogWithinTheStallLimit) {
@@ -58,7 +41,7 @@ TEST(PageSlowServer, HeldManifestEndsCheckingWithTheFailureDialogWithinTheStallL
 
     // Retry, clicked where the button is, once the server answers again: the check completes.
     clearFaults(*w.server);
-    ASSERT_TRUE(clickAtPlace(w, ".app-dialog-btn-confirm"));
+    w.pressTopDialog("confirm");
     ASSERT_TRUE(w.waitMajor(kDownloadGame)) << w.majorText() << w.log();
     EXPECT_EQ(w.js("return document.querySelectorAll('.app-dialog').length"), 0);
 }

@@ -29,7 +29,8 @@ function ProgressArea() {
         <span className="app-game-update-progress-title">
           {t(checking ? 'verifydata' : 'downloading')} {state.percent} %
         </span>
-        <span className="app-game-update-progress-desc"> ({state.progressText})</span>
+        {/* Nothing to put in the brackets until the first progress event has arrived. */}
+        {state.progressText && <span className="app-game-update-progress-desc"> ({state.progressText})</span>}
       </div>
       <Progress
         className="app-game-update-progress-bar"
