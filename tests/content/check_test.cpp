@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "app/operations.hpp"
 #include "base/crc32.hpp"
 #include "content_fixture.hpp"
@@ -110,7 +112,9 @@ TEST(Check, LocalEntriesInAnyOrderLaterDuplicateWins) {
     auto installed = readManifestFile(f.data / "manifest.json");
     ASSERT_TRUE(installed);
     ASSERT_EQ(installed->Paks.size(), 2u);
+    // Files complete in any order, so the installed manifest may list them either way.
     auto a = installed->Paks[0], b = installed->Paks[1];
+    if (a->Name != "a.pak") std::swap(a, b);
     ASSERT_EQ(a->Name, "a.pak");
     auto stale = std::make_shared<GameAsset>(*a);
     stale->CRC ^= 1;
