@@ -131,6 +131,14 @@ std::string fmt(const char* f, double v) {
 }
 std::string mib(int64_t bytes) { return fmt("%.2f MiB", double(bytes) / MiB) + fmt(" (%.3f %%)", 100.0 * double(bytes) / kSize); }
 
+// The system's load average over the last minute (the benchmark shares its machine).
+double loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double one = -1;
+    in >> one;
+    return one;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -265,6 +273,7 @@ int main(int argc, char** argv) {
     auto data = work / "data.pak";
     auto out = work / "out.pak";
     std::printf("| change | tool | fetched (index included) | time to patch | processor time | peak memory |\n|---|---|---|---|---|---|\n");
+    std::string loads = fmt("%.2f", loadAverage());
     for (auto& c : cases) {
         if (!only.empty() && !only.contains(c.name)) continue;
         auto file = store / c.name / "big.pak";
@@ -274,10 +283,12 @@ int main(int argc, char** argv) {
         std::map<std::string, long> peak;
         std::string detail;
         for (int r = 0; r < runs; ++r) {
-            // Each tool starts from a fresh old copy, written (and cached) before the clock starts.
+            // Each tool starts from a fresh old copy, written, cached and on disk before the clock
+            // starts (as a player's installed file is): no tool waits for the setup's writes.
             auto fresh = [&] {
                 fs::remove(out);
                 fs::copy_file(old, data, fs::copy_options::overwrite_existing);
+                ::sync();
                 nginx.served();
             };
             fresh();
@@ -323,7 +334,9 @@ int main(int argc, char** argv) {
                     c.what, mib(indexBytes + fetchBytes).c_str(), double(indexBytes) / MiB, ranges, double(fetchBytes) / MiB,
                     plan, build, rangesIn);
         std::fflush(stdout);
+        loads += fmt(", %.2f", loadAverage());
     }
+    std::printf("\n(load average over 1 minute at the start and after each change: %s)\n", loads.c_str());
     std::printf("\n| publishing the index of the 1 GiB file (median of %d) | time | processor time |\n|---|---|---|\n", runs);
     for (const char* tool : {"launcher", "zsyncmake", "casync make", "plain copy"})
         std::printf("| %s | %.2f s | %.2f s |\n", tool, median(publish[tool]), median(publishCpu[tool]));

@@ -13,7 +13,10 @@ namespace platform {
 // Reads exactly size bytes at offset; a file that ends first is a failure.
 Status readExactlyAt(File& file, char* data, size_t size, int64_t offset);
 Status writeAt(File& file, const char* data, size_t size, int64_t offset);
-// Sets the file's length (a longer file reads zeros past its old end).
+// Sets the file's length (a longer file reads zeros past its old end) and reserves its blocks
+// where the file system can: a disk too full for it fails here, not half-way, and a file built
+// this way replaces another without the rename first waiting for the system to place and write
+// its blocks.
 Status setLength(File& file, int64_t length);
 // Renames from over to in one step: to is either its old content or from's.
 Status renameOver(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -37,6 +40,10 @@ Result<FileStamp> fileStamp(const std::filesystem::path& file);
 // can (no pass through this process's memory), else through a buffer. A source that ends first is
 // a failure.
 Status copyRange(File& from, int64_t fromOffset, File& to, int64_t toOffset, int64_t size);
+// For tests of the buffered way: from now on, each copyRange call has the system refuse its kernel
+// copy with this error number once the kernel has copied `after` bytes of the call (error 0: no
+// refusal, the normal state).
+void refuseKernelCopies(int error, int64_t after = 0);
 
 // Tells the system the file will be read from start to end (a hint: larger read-ahead).
 void adviseSequential(File& file);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,12 @@ Status writeAt(File& file, const char* data, size_t size, int64_t offset) {
 
 Status setLength(File& file, int64_t length) {
     if (::ftruncate(fd(file), static_cast<off_t>(length)) != 0) return fail(errnoText("truncate"));
+    // Blocks reserved now are not "delayed allocation": ext4 (auto_da_alloc) otherwise places and
+    // starts writing every block of the new file when it is renamed over the old one (about a
+    // second for 1 GiB here). File systems without reservations keep the sparse file.
+    if (length > 0 && ::fallocate(fd(file), 0, 0, static_cast<off_t>(length)) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS && errno != EINVAL)
+        return fail(errnoText("reserve"));
     return {};
 }
 
@@ -75,11 +82,33 @@ Result<FileStamp> fileStamp(const std::filesystem::path& file) {
     return stampOf(st);
 }
 
+namespace {
+std::atomic<int> refusal = 0;
+std::atomic<int64_t> refusalAfter = 0;
+
+// copy_file_range, or the refusal a test set.
+ssize_t kernelCopy(int from, loff_t* in, int to, loff_t* out, int64_t size, int64_t copied) {
+    const int refuse = refusal;
+    if (refuse == 0) return ::copy_file_range(from, in, to, out, static_cast<size_t>(size), 0);
+    const int64_t allowed = refusalAfter - copied;
+    if (allowed <= 0) {
+        errno = refuse;
+        return -1;
+    }
+    return ::copy_file_range(from, in, to, out, static_cast<size_t>(std::min(size, allowed)), 0);
+}
+}  // namespace
+
+void refuseKernelCopies(int error, int64_t after) {
+    refusalAfter = after;
+    refusal = error;
+}
+
 Status copyRange(File& from, int64_t fromOffset, File& to, int64_t toOffset, int64_t size) {
     auto in = static_cast<loff_t>(fromOffset), out = static_cast<loff_t>(toOffset);
     int64_t left = size;
     while (left > 0) {
-        ssize_t n = ::copy_file_range(fd(from), &in, fd(to), &out, static_cast<size_t>(left), 0);
+        ssize_t n = kernelCopy(fd(from), &in, fd(to), &out, left, size - left);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) break;
         if (n < 0) return fail(errnoText("copy"));
