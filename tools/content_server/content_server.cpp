@@ -238,6 +238,12 @@ ContentServerPtr startContentServer(const std::filesystem::path& root, int port)
             body += (first ? "\"" : ",\"") + path + "\":" + std::to_string(count);
             first = false;
         }
+        body += "},\"bytesSent\":{";
+        first = true;
+        for (const auto& [path, bytes] : stats.bytesSent) {
+            body += (first ? "\"" : ",\"") + path + "\":" + std::to_string(bytes);
+            first = false;
+        }
         res.set_content(body + "}}", "application/json");
     });
     s->http.Get(".*", [raw](const httplib::Request& req, httplib::Response& res) { serveFile(*raw, req, res); });
