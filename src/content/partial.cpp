@@ -137,6 +137,7 @@ Status startOver(PartialFile& p) {
     p.have = 0;
     p.readBack = 0;
     p.crc = 0;
+    p.modifiedSeconds = -1;
     return platform::resizeFile(p.file, 0);
 }
 
@@ -190,12 +191,17 @@ Status readBackRecent(PartialFile& p, std::vector<char>& buffer) {
 }
 
 Result<uint32_t> partialCRC(PartialFile& p, std::vector<char>& buffer) {
-    if (auto read = readBackTo(p, buffer, INT64_MAX); !read) return fail(read.error());
+    // The file's own length, not what this process wrote: bytes beyond are read too.
+    auto state = platform::fileState(p.file);
+    if (!state) return fail(state.error());
+    p.modifiedSeconds = state->modifiedSeconds;
+    if (auto read = readBackTo(p, buffer, state->size); !read) return fail(read.error());
+    if (p.readBack != state->size) return fail("the file ended early");
     return p.crc;
 }
 
 Result<int64_t> installPartial(PartialFile& p) {
-    auto mtime = platform::fileModifiedSeconds(p.file);
+    auto mtime = p.modifiedSeconds >= 0 ? Result<int64_t>(p.modifiedSeconds) : platform::fileModifiedSeconds(p.file);
     if (auto closed = platform::closeFile(p.file); !closed) return fail(closed.error());
     if (auto moved = platform::renameIn(p.folder, p.partName, p.finalName); !moved) return fail(moved.error());
     dropRecord(p);

@@ -54,6 +54,7 @@ struct PartialFile {
     int64_t have = 0;  // bytes in the partial file, all to be kept (the final CRC decides)
     int64_t readBack = 0;  // bytes from the first already read back into crc
     uint32_t crc = 0;
+    int64_t modifiedSeconds = -1;  // the file's time as partialCRC found it (-1: not asked)
 };
 
 // The folder of resume records in the data folder.
@@ -97,11 +98,12 @@ Status readBackRecent(PartialFile& partial, std::vector<char>& buffer);
 
 // The CRC-32 of the partial file from its first byte: what readBackRecent has not read is read
 // back now, to the file's end, through buffer (made 1 MiB when empty, and kept by the caller for
-// the next file).
+// the next file). Notes the file's time for installPartial.
 Result<uint32_t> partialCRC(PartialFile& partial, std::vector<char>& buffer);
 
 // Moves the verified partial file over the final name (a link there is replaced), drops its
-// record and answers the file's modification time in whole seconds.
+// record and answers the file's modification time in whole seconds (as partialCRC found it when
+// it was asked, else asked now).
 Result<int64_t> installPartial(PartialFile& partial);
 
 // Removes the partial files (and records) whose name keep does not accept or that cannot be

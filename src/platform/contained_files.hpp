@@ -47,6 +47,11 @@ Result<int64_t> modifiedSecondsBelow(const FolderHandle& folder, const std::stri
 // Size and modification time (whole seconds since the epoch) of an open file.
 Result<int64_t> fileSize(File& file);
 Result<int64_t> fileModifiedSeconds(File& file);
+struct FileState {
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+};
+Result<FileState> fileState(File& file);
 // Cuts or extends the file to size bytes and puts its position there.
 Status resizeFile(File& file, int64_t size);
 // Reads up to size bytes at offset; 0 at the end.

@@ -69,6 +69,13 @@ Result<int64_t> modifiedSecondsBelow(const FolderHandle& folder, const std::stri
 }
 
 Result<File> openFileIn(const FolderHandle& folder, const std::string& name, bool truncate, unsigned mode) {
+    if (truncate) {
+        // Mostly nothing is there yet: a file made here is a new regular file, empty, and needs no
+        // further look. Anything already there takes the way below.
+        int fd = ::openat(fdOf(folder), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) return File(fd);
+        if (errno != EEXIST) return fail(errnoText("open " + name));
+    }
     int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : 0);
     for (int round = 0; round < 2; ++round) {
         int fd = ::openat(fdOf(folder), name.c_str(), flags, mode);
@@ -121,6 +128,12 @@ Result<int64_t> fileSize(File& file) {
     struct stat st {};
     if (::fstat(static_cast<int>(file.handle), &st) != 0) return fail(errnoText("stat"));
     return static_cast<int64_t>(st.st_size);
+}
+
+Result<FileState> fileState(File& file) {
+    struct stat st {};
+    if (::fstat(static_cast<int>(file.handle), &st) != 0) return fail(errnoText("stat"));
+    return FileState{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec)};
 }
 
 Result<int64_t> fileModifiedSeconds(File& file) {
