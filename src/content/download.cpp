@@ -66,9 +66,12 @@ struct RunState {
     TaskThread finisher;  // last: ends before what its tasks use
 };
 
-Status openJob(FolderCache& folders, const std::filesystem::path& data, Job& job) {
+// Opens the job's partial file; unnamed: a file written whole at once (a small file at its end),
+// named only when installed.
+Status openJob(FolderCache& folders, const std::filesystem::path& data, Job& job, bool unnamed = false) {
     if (job.opened) return {};
-    auto partial = openPartial(folders, data, job.entry->Name, job.entry->CRC, job.entry->SizeInBytes);
+    auto partial = unnamed ? openUnnamedPartial(folders, data, job.entry->Name, job.entry->CRC, job.entry->SizeInBytes)
+                           : openPartial(folders, data, job.entry->Name, job.entry->CRC, job.entry->SizeInBytes);
     if (!partial) return fail(partial.error());
     job.partial = std::move(*partial);
     job.opened = true;
@@ -145,7 +148,7 @@ struct Finished {
 // On the finishing thread: the file is written, read back and checked; then it takes its final
 // name and is recorded in the journal.
 Finished finishFile(Finishing& f, const std::filesystem::path& data, Job& job) {
-    if (auto opened = openJob(f.folders, data, job); !opened) return {FinishEnd::OpenFailed, -1, opened.error()};
+    if (auto opened = openJob(f.folders, data, job, true); !opened) return {FinishEnd::OpenFailed, -1, opened.error()};
     if (auto written = writeGathered(f.crcBuffer, job); !written) return {FinishEnd::WriteFailed, -1, written.error()};
     auto crc = partialCRC(job.partial, f.crcBuffer);
     if (!crc || *crc != job.entry->CRC) {
@@ -437,6 +440,7 @@ UpdateGameResult UpdateGame(App& app) {
     {
         // Files that keep no resume record are listed once, so a check after a kill finds what
         // is left of them.
+        removeUnrecordedLeftovers(run.game, run.data);
         std::vector<std::string> unrecorded;
         for (const auto& entry : run.queue)
             if (entry->SizeInBytes <= kResumableFrom) unrecorded.push_back(entry->Name);

@@ -92,6 +92,23 @@ Result<File> openFileIn(const FolderHandle& folder, const std::string& name, boo
     return fail(errnoText("open " + name));
 }
 
+Result<File> openUnnamedIn(const FolderHandle& folder, unsigned mode) {
+    // linkIn names the file through /proc: without it, the file could not be named.
+    static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+    if (!canName) return fail("open unnamed: no /proc/self/fd");
+    int fd = ::openat(fdOf(folder), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0) return fail(errnoText("open unnamed"));
+    return File(fd);
+}
+
+Result<bool> linkIn(const FolderHandle& folder, File& file, const std::string& name) {
+    // The open file by its /proc name: a link by descriptor alone needs a privilege.
+    std::string self = "/proc/self/fd/" + std::to_string(file.handle);
+    if (::linkat(AT_FDCWD, self.c_str(), fdOf(folder), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    return fail(errnoText("link " + name));
+}
+
 Status renameIn(const FolderHandle& folder, const std::string& from, const std::string& to) {
     if (::renameat(fdOf(folder), from.c_str(), fdOf(folder), to.c_str()) != 0) return fail(errnoText("rename " + from));
     return {};
