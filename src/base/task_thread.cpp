@@ -13,7 +13,7 @@ TaskThread::~TaskThread() {
         std::lock_guard guard(lock);
         ending = true;
     }
-    changed.notify_all();
+    tasksGiven.notify_one();
     worker.join();
 }
 
@@ -22,13 +22,19 @@ void TaskThread::submit(Task task) {
         if (auto followUp = task()) followUp();
         return;
     }
+    bool wake = false;
     {
         std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return pending.load() < depth; });
+        if (pending.load() >= depth) {
+            ownerWaits = true;
+            tasksDone.wait(guard, [&] { return pending.load() < depth; });
+            ownerWaits = false;
+        }
         tasks.push_back(std::move(task));
         ++pending;
+        wake = workerWaits;
     }
-    changed.notify_all();
+    if (wake) tasksGiven.notify_one();
 }
 
 void TaskThread::runFollowUps() {
@@ -44,9 +50,11 @@ void TaskThread::runFollowUps() {
 }
 
 void TaskThread::drain() {
-    {
+    if (worker.joinable()) {
         std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return pending.load() == 0; });
+        ownerWaits = true;
+        tasksDone.wait(guard, [&] { return pending.load() == 0; });
+        ownerWaits = false;
     }
     runFollowUps();
 }
@@ -56,18 +64,24 @@ void TaskThread::work() {
         Task task;
         {
             std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return ending || !tasks.empty(); });
+            if (tasks.empty() && !ending) {
+                workerWaits = true;
+                tasksGiven.wait(guard, [&] { return ending || !tasks.empty(); });
+                workerWaits = false;
+            }
             if (tasks.empty()) return;
             task = std::move(tasks.front());
             tasks.pop_front();
         }
         auto followUp = task();
+        bool wake = false;
         {
             std::lock_guard guard(lock);
             followUps.push_back(std::move(followUp));
             done = true;
             --pending;
+            wake = ownerWaits;
         }
-        changed.notify_all();
+        if (wake) tasksDone.notify_one();
     }
 }

@@ -33,7 +33,9 @@ private:
 
     const int depth;
     std::mutex lock;
-    std::condition_variable changed;
+    // Each side is woken only when it waits: the worker for tasks, the owner for a place or the end.
+    std::condition_variable tasksGiven, tasksDone;
+    bool workerWaits = false, ownerWaits = false;
     std::deque<Task> tasks;
     std::deque<FollowUp> followUps;
     std::atomic<int> pending{0};
