@@ -146,8 +146,14 @@ struct Finished {
 };
 
 // On the finishing thread: the file is written, read back and checked; then it takes its final
-// name and is recorded in the journal.
-Finished finishFile(Finishing& f, const std::filesystem::path& data, Job& job) {
+// name and is recorded in the journal (its line held while more files wait behind it).
+Finished finishFile(Finishing& f, const std::filesystem::path& data, Job& job, bool more) {
+    if (!more) {
+        // Whatever happens to this one, the lines held for the files before it go out now.
+        Finished done = finishFile(f, data, job, true);
+        (void)writeHeldLines(f.record);
+        return done;
+    }
     if (auto opened = openJob(f.folders, data, job, true); !opened) return {FinishEnd::OpenFailed, -1, opened.error()};
     if (auto written = writeGathered(f.crcBuffer, job); !written) return {FinishEnd::WriteFailed, -1, written.error()};
     auto crc = partialCRC(job.partial, f.crcBuffer);
@@ -161,7 +167,7 @@ Finished finishFile(Finishing& f, const std::filesystem::path& data, Job& job) {
     else done.error = "save err";
     GameAsset recorded = *job.entry;
     recorded.FastVerify = done.mtime;
-    (void)recordCompleted(f.record, recorded);
+    (void)recordCompleted(f.record, recorded, true);
     return done;
 }
 
@@ -205,7 +211,7 @@ void finished(RunState& run, Job& job, const Finished& done, int64_t inWork) {
 // The whole body is in: the file is finished on the finishing thread.
 void complete(RunState& run, const std::shared_ptr<Job>& job, int64_t inWork) {
     run.finisher.submit([&run, job, inWork]() -> TaskThread::FollowUp {
-        auto done = finishFile(run.finishing, run.data, *job);
+        auto done = finishFile(run.finishing, run.data, *job, run.finisher.unfinished() > 1);
         return [&run, job, done = std::move(done), inWork] { finished(run, *job, done, inWork); };
     });
 }

@@ -268,7 +268,14 @@ TEST(Download, FaultOnOneFileAmongManyFailsTheRunAndRetryCompletes) {
         fault.path = "/v1/bad.pak";
         addFault(*f.server, fault);
         auto run = std::async(std::launch::async, [&] { return UpdateGame(f.app); });
-        // Only the stall needs the clock moved on; moving it for the others would stall them all.
+        // Only the stall needs the clock moved on, once every other file is in: moving it earlier
+        // would stall the others too.
+        if (c.fault.stallAfter >= 0) {
+            int64_t others = 0;
+            for (const auto& [name, content] : files)
+                if (name != "bad.pak") others += static_cast<int64_t>(content.size());
+            ASSERT_TRUE(waitUntil([&] { return serverStats(*f.server).stallsStarted == 1 && f.app.downloaded == others; }));
+        }
         while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
             if (c.fault.stallAfter >= 0) f.manual.advance(5000);
         auto r = run.get();
