@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
     int listener = listenOn();
     nonBlocking(listener);
     std::vector<std::unique_ptr<Conn>> conns;
+    size_t turn = 0;
     for (;;) {
         for (;;) {
             int c = ::accept(listener, nullptr, nullptr);
@@ -161,7 +162,12 @@ int main(int argc, char** argv) {
             conns.push_back(std::move(conn));
         }
         double next = nowMs() + 1;
-        for (auto& c : conns) {
+        // The connections take turns at reading first: with the link's queue full, the first in a
+        // fixed order would take every place that frees up, and the last could wait for seconds
+        // while the others keep the link busy (a router's queue serves whoever sends, in turn).
+        ++turn;
+        for (size_t k = 0; k < conns.size(); ++k) {
+            auto& c = conns[(turn + k) % conns.size()];
             pull(c->up, 0, c->openAt);
             pull(c->down, 1, 0);
             if (!push(c->up) || !push(c->down)) c->dead = true;

@@ -1,5 +1,8 @@
 // The download engine: fetches the listed files several at a time, each into a partial file that
-// a later run can resume; verifies each one, installs it and records it at once.
+// a later run can resume; verifies each one, installs it and records it at once. The transfer
+// thread only fetches: each file's last write, its read-back and CRC check, its move to the final
+// name and its journal line are done on a finishing thread meanwhile, and what they found is taken
+// up on the transfer thread (the in-memory manifest, the list, the progress, a retry or a failure).
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -7,6 +10,7 @@
 #include "app/app.hpp"
 #include "base/http.hpp"
 #include "base/log.hpp"
+#include "base/task_thread.hpp"
 #include "content/delta/delta_update.hpp"
 #include "content/partial.hpp"
 #include "content/progress_record.hpp"
@@ -20,6 +24,9 @@ namespace {
 struct Job {
     std::shared_ptr<GameAsset> entry;
     std::string address;
+    // A file without a resume record is opened only when its bytes are written: mostly at its end,
+    // on the finishing thread, the whole body in one write.
+    bool opened = false;
     PartialFile partial;
     int64_t resumedFrom = 0;  // bytes kept from an earlier attempt (0: a whole request)
     bool freshStart = false;  // a resumed file failed its CRC: this attempt asks for it whole
@@ -30,6 +37,20 @@ struct Job {
 // in one write). What a kill loses of a partial file is at most one block.
 constexpr size_t kWriteBlock = 1 << 20;
 
+// What the finishing thread works with; the transfer thread touches it only while no finishing
+// task is given (before the first, or after drain).
+struct Finishing {
+    FolderCache folders;
+    std::vector<char> crcBuffer;  // the read-back's, kept from file to file
+    ProgressRecord record;
+};
+
+// Files finished on the finishing thread at once (waiting or in work); they count towards the
+// transfers in flight. Each holds at most one write block of memory. A run of one transfer at a
+// time finishes each file on its own thread before the next starts.
+constexpr int kFinishingDepth = 4;
+int finishingDepth(int inFlight) { return inFlight > 1 ? kFinishingDepth : 0; }
+
 struct RunState {
     App& app;
     std::filesystem::path data, game;
@@ -37,30 +58,46 @@ struct RunState {
     std::deque<std::shared_ptr<GameAsset>> queue;  // not yet started, in list order
     std::deque<std::shared_ptr<GameAsset>> again;  // to send again first (a long pause, a bad resume)
     std::vector<std::shared_ptr<GameAsset>> wholeAgain;  // of those, the ones to ask for whole
-    ProgressRecord record;
     FolderCache folders;
     std::vector<char> crcBuffer;                  // the read-back's, kept from file to file
     std::vector<std::vector<char>> spareBlocks;  // write blocks of ended files, for the next
     const char* failure = nullptr;
+    Finishing finishing;
+    TaskThread finisher;  // last: ends before what its tasks use
 };
 
-// Writes a block and reads it back for the file's CRC while it is fresh in the caches.
-Status writeBlock(RunState& run, Job& job, const char* data, size_t size) {
-    if (auto written = appendPartial(job.partial, data, size); !written) return written;
-    return readBackRecent(job.partial, run.crcBuffer);
+// Opens the job's partial file; unnamed: a file written whole at once (a small file at its end),
+// named only when installed.
+Status openJob(FolderCache& folders, const std::filesystem::path& data, Job& job, bool unnamed = false) {
+    if (job.opened) return {};
+    auto partial = unnamed ? openUnnamedPartial(folders, data, job.entry->Name, job.entry->CRC, job.entry->SizeInBytes)
+                           : openPartial(folders, data, job.entry->Name, job.entry->CRC, job.entry->SizeInBytes);
+    if (!partial) return fail(partial.error());
+    job.partial = std::move(*partial);
+    job.opened = true;
+    return {};
 }
 
-Status writeGathered(RunState& run, Job& job) {
-    if (job.gathered.empty()) return {};
-    auto written = writeBlock(run, job, job.gathered.data(), job.gathered.size());
+// Writes a block and reads it back for the file's CRC while it is fresh in the caches.
+Status writeBlock(std::vector<char>& crcBuffer, Job& job, const char* data, size_t size) {
+    if (auto written = appendPartial(job.partial, data, size); !written) return written;
+    return readBackRecent(job.partial, crcBuffer);
+}
+
+Status writeGathered(std::vector<char>& crcBuffer, Job& job) {
+    if (job.gathered.empty() || !job.opened) return {};
+    auto written = writeBlock(crcBuffer, job, job.gathered.data(), job.gathered.size());
     job.gathered.clear();
     return written;
 }
 
 Status gather(RunState& run, Job& job, const char* data, size_t size) {
-    if (job.gathered.size() + size > job.gathered.capacity())
-        if (auto written = writeGathered(run, job); !written) return written;
-    if (size >= job.gathered.capacity()) return writeBlock(run, job, data, size);
+    if (job.gathered.size() + size > job.gathered.capacity()) {
+        // More than the block holds (a big file, or one longer than listed): written as it comes.
+        if (auto opened = openJob(run.folders, run.data, job); !opened) return opened;
+        if (auto written = writeGathered(run.crcBuffer, job); !written) return written;
+        if (size >= job.gathered.capacity()) return writeBlock(run.crcBuffer, job, data, size);
+    }
     job.gathered.insert(job.gathered.end(), data, data + size);
     return {};
 }
@@ -73,15 +110,16 @@ void countKept(App& app, int64_t bytes) {
 }
 
 void fold(RunState& run) {
+    run.finisher.drain();
     (void)saveManifest(run.app, false);
-    clearProgressRecord(run.record);
+    clearProgressRecord(run.finishing.record);
 }
 
 void failRun(RunState& run, const char* code) {
     if (!run.failure) run.failure = code;
 }
 
-// The file is in place and verified: it joins the manifest, leaves the list and is recorded.
+// The file is in place, verified and recorded: it joins the manifest and leaves the list.
 void installed(RunState& run, const std::shared_ptr<GameAsset>& entry, int64_t mtime, int64_t counted) {
     App& app = run.app;
     {
@@ -97,33 +135,85 @@ void installed(RunState& run, const std::shared_ptr<GameAsset>& entry, int64_t m
         }
     }
     app.downloaded += counted;
-    (void)recordCompleted(run.record, *entry);
 }
 
-// The file is written, read back and checked; then it takes its final name and is recorded.
-void complete(RunState& run, Job& job) {
-    if (auto written = writeGathered(run, job); !written) {
-        logLine("Write failed", (run.game / job.entry->Name).string(), written.error());
-        failRun(run, "Tip_Error3");
-        return;
+enum class FinishEnd { Installed, OpenFailed, WriteFailed, BadCRC };
+
+struct Finished {
+    FinishEnd end = FinishEnd::Installed;
+    int64_t mtime = -1;  // -1: no file time, so the next quick check fetches the file again
+    std::string error;
+};
+
+// On the finishing thread: the file is written, read back and checked; then it takes its final
+// name and is recorded in the journal (its line held while more files wait behind it).
+Finished finishFile(Finishing& f, const std::filesystem::path& data, Job& job, bool more) {
+    if (!more) {
+        // Whatever happens to this one, the lines held for the files before it go out now.
+        Finished done = finishFile(f, data, job, true);
+        (void)writeHeldLines(f.record);
+        return done;
     }
-    auto crc = partialCRC(job.partial, run.crcBuffer);
+    if (auto opened = openJob(f.folders, data, job, true); !opened) return {FinishEnd::OpenFailed, -1, opened.error()};
+    if (auto written = writeGathered(f.crcBuffer, job); !written) return {FinishEnd::WriteFailed, -1, written.error()};
+    auto crc = partialCRC(job.partial, f.crcBuffer);
     if (!crc || *crc != job.entry->CRC) {
-        // Bytes kept from an earlier attempt may be what is wrong: the file is fetched once more
-        // from its first byte before the run gives up on it.
         (void)startOver(job.partial);
-        if (job.resumedFrom > 0) {
-            run.again.push_front(job.entry);
-            run.wholeAgain.push_back(job.entry);
-            return;
-        }
-        failRun(run, "Tip_BadData");
-        return;
+        return {FinishEnd::BadCRC, -1, {}};
     }
+    Finished done;
     auto mtime = installPartial(job.partial);
-    if (!mtime) printLine("save err");
-    // -1 is no file time, so the next quick check fetches the file again.
-    installed(run, job.entry, mtime ? *mtime : -1, job.entry->SizeInBytes);
+    if (mtime) done.mtime = *mtime;
+    else done.error = "save err";
+    GameAsset recorded = *job.entry;
+    recorded.FastVerify = done.mtime;
+    (void)recordCompleted(f.record, recorded, true);
+    return done;
+}
+
+// A request or open that failed, and a body that could not be written: logged, and the run fails.
+void failRequest(RunState& run, const Job& job, const std::string& error) {
+    logLine("download", job.address, error);
+    failRun(run, "Tip_Error3");
+}
+
+void failWrite(RunState& run, const Job& job, const std::string& error) {
+    logLine("Write failed", (run.game / job.entry->Name).string(), error);
+    failRun(run, "Tip_Error3");
+}
+
+// Back on the transfer thread: what finishing the file found.
+void finished(RunState& run, Job& job, const Finished& done, int64_t inWork) {
+    run.app.downloading -= inWork;
+    switch (done.end) {
+        case FinishEnd::Installed:
+            if (!done.error.empty()) printLine(done.error);
+            installed(run, job.entry, done.mtime, job.entry->SizeInBytes);
+            break;
+        case FinishEnd::OpenFailed: failRequest(run, job, done.error); break;
+        case FinishEnd::WriteFailed: failWrite(run, job, done.error); break;
+        case FinishEnd::BadCRC:
+            // Bytes kept from an earlier attempt may be what is wrong: the file is fetched once
+            // more from its first byte before the run gives up on it.
+            if (job.resumedFrom > 0) {
+                run.again.push_front(job.entry);
+                run.wholeAgain.push_back(job.entry);
+                break;
+            }
+            failRun(run, "Tip_BadData");
+            break;
+    }
+    (void)platform::closeFile(job.partial.file);
+    job.gathered.clear();
+    run.spareBlocks.push_back(std::move(job.gathered));
+}
+
+// The whole body is in: the file is finished on the finishing thread.
+void complete(RunState& run, const std::shared_ptr<Job>& job, int64_t inWork) {
+    run.finisher.submit([&run, job, inWork]() -> TaskThread::FollowUp {
+        auto done = finishFile(run.finishing, run.data, *job, run.finisher.unfinished() > 1);
+        return [&run, job, done = std::move(done), inWork] { finished(run, *job, done, inWork); };
+    });
 }
 
 // Files with a planned patch are built first, one after another; those whose patch cannot be
@@ -139,6 +229,8 @@ void patchPlanned(RunState& run, TransferPool& pool, const TransferRules& rules)
         if (patched.end == PatchRun::Installed) {
             // The index's bytes join the count only now: the page is told at once.
             installed(run, entry, patched.mtime, patched.counted);
+            // No finishing task is given yet: the journal is this thread's.
+            (void)recordCompleted(run.finishing.record, *entry);
             run.app.lastNotifyProgress = 0;
             updateGameProgress(run.app);
             continue;
@@ -166,28 +258,28 @@ bool acceptHead(RunState& run, Job& job, const ResponseHead& head) {
     return true;
 }
 
-void ended(RunState& run, Job& job, const TransferOutcome& outcome) {
+void ended(RunState& run, const std::shared_ptr<Job>& shared, const TransferOutcome& outcome) {
     App& app = run.app;
+    Job& job = *shared;
     int64_t inWork = job.partial.have + static_cast<int64_t>(job.gathered.size());
-    // What arrived stays for a resume, however the transfer ended.
-    if (outcome.end != TransferEnd::Done) (void)writeGathered(run, job);
+    if (outcome.end == TransferEnd::Done) {
+        complete(run, shared, inWork);
+        return;
+    }
+    // What arrived stays for a resume, however the transfer ended (a file without a resume record
+    // is opened for it now; the next check removes it, unless a run fetches it whole before).
+    if (!job.gathered.empty()) (void)openJob(run.folders, run.data, job);
+    (void)writeGathered(run.crcBuffer, job);
     switch (outcome.end) {
         case TransferEnd::Done:
-            complete(run, job);
             break;
-        case TransferEnd::RequestFailed:
-            logLine("download", job.address, outcome.error);
-            failRun(run, "Tip_Error3");
-            break;
-        case TransferEnd::Refused:
-            failRun(run, "Tip_Error3");
-            break;
-        case TransferEnd::BodyFailed:
-            logLine("Write failed", (run.game / job.entry->Name).string(), outcome.error);
-            failRun(run, "Tip_Error3");
-            break;
-        case TransferEnd::Stalled:  // the time limit is logged nowhere
-            failRun(run, "Tip_Error3");
+        case TransferEnd::RequestFailed: failRequest(run, job, outcome.error); break;
+        case TransferEnd::Refused: failRun(run, "Tip_Error3"); break;  // acceptHead logged why
+        case TransferEnd::BodyFailed: failWrite(run, job, outcome.error); break;
+        case TransferEnd::Stalled:
+            // Logged, unlike the one-file engine's time limit: with many files in flight, which one
+            // stopped and how is the first thing to know.
+            failRequest(run, job, "stalled: " + outcome.error);
             break;
         case TransferEnd::PausedTooLong:
             logLine("Paused too long", (run.game / job.entry->Name).string());
@@ -202,7 +294,8 @@ void ended(RunState& run, Job& job, const TransferOutcome& outcome) {
     run.spareBlocks.push_back(std::move(job.gathered));
 }
 
-// The next file to start, with its partial file opened and its request made.
+// The next file to start, with its request made and its partial file opened (a file with a resume
+// record: the record decides where the request starts).
 std::optional<Transfer> nextTransfer(RunState& run) {
     App& app = run.app;
     while (!run.failure && (!run.again.empty() || !run.queue.empty())) {
@@ -215,14 +308,13 @@ std::optional<Transfer> nextTransfer(RunState& run) {
         auto whole = std::find(run.wholeAgain.begin(), run.wholeAgain.end(), entry);
         job->freshStart = whole != run.wholeAgain.end();
         if (job->freshStart) run.wholeAgain.erase(whole);
-        auto partial = openPartial(run.folders, run.data, entry->Name, entry->CRC, entry->SizeInBytes);
-        if (!partial) {
-            logLine("download", job->address, partial.error());
-            failRun(run, "Tip_Error3");
-            return std::nullopt;
+        if (entry->SizeInBytes > kResumableFrom) {
+            if (auto opened = openJob(run.folders, run.data, *job); !opened) {
+                failRequest(run, *job, opened.error());
+                return std::nullopt;
+            }
         }
-        job->partial = std::move(*partial);
-        if (job->freshStart) (void)startOver(job->partial);
+        if (job->freshStart && job->opened) (void)startOver(job->partial);
         job->resumedFrom = job->partial.have;
         const auto block = static_cast<size_t>(std::clamp<int64_t>(entry->SizeInBytes - job->resumedFrom, 1, static_cast<int64_t>(kWriteBlock)));
         if (!run.spareBlocks.empty()) {
@@ -235,6 +327,7 @@ std::optional<Transfer> nextTransfer(RunState& run) {
         countKept(app, job->resumedFrom);
         Transfer t;
         t.request.url = job->address;
+        t.request.sizeHint = entry->SizeInBytes - job->resumedFrom;
         if (job->resumedFrom > 0) {
             t.request.first = job->resumedFrom;
             t.request.ifRange = job->partial.resume.Validator;
@@ -246,7 +339,7 @@ std::optional<Transfer> nextTransfer(RunState& run) {
             app.downloading += static_cast<int64_t>(size);
             return {};
         };
-        t.onEnd = [&run, job](const TransferOutcome& outcome) { ended(run, *job, outcome); };
+        t.onEnd = [&run, job](const TransferOutcome& outcome) { ended(run, job, outcome); };
         return t;
     }
     return std::nullopt;
@@ -342,7 +435,9 @@ UpdateGameResult UpdateGame(App& app) {
     }
 
     // 4. Every listed file, several at a time; each verified, installed and recorded when done.
-    RunState run{app, dataFolder(app), gameFolder(app), {}, {}, {}, {}, progressRecord(dataFolder(app)), {gameFolder(app), {}, {}}, {}, {}};
+    RunState run{app, dataFolder(app), gameFolder(app), {}, {}, {}, {}, {gameFolder(app), {}, {}}, {}, {}, nullptr,
+                 Finishing{{gameFolder(app), {}, {}}, {}, progressRecord(dataFolder(app))},
+                 TaskThread(finishingDepth(app.transfersInFlight))};
     {
         std::lock_guard lock(app.stateLock);
         run.pathOffset = app.manifest->PathOffset;
@@ -351,6 +446,7 @@ UpdateGameResult UpdateGame(App& app) {
     {
         // Files that keep no resume record are listed once, so a check after a kill finds what
         // is left of them.
+        removeUnrecordedLeftovers(run.game, run.data);
         std::vector<std::string> unrecorded;
         for (const auto& entry : run.queue)
             if (entry->SizeInBytes <= kResumableFrom) unrecorded.push_back(entry->Name);
@@ -371,8 +467,19 @@ UpdateGameResult UpdateGame(App& app) {
     };
     rules.onChunk = [&app] { updateGameProgress(app); };
     rules.onPauseBegins = [&run] { fold(run); };
+    rules.finishing = [&run] { return run.finisher.unfinished(); };
     patchPlanned(run, **pool, rules);
-    runTransfers(**pool, rules, [&run] { return nextTransfer(run); }, [&run] { return run.failure != nullptr; });
+    // What the finishing thread found is taken up whenever the transfer loop asks whether to stop.
+    // A file whose finishing put it back on the list (a resume that failed its check) is fetched
+    // in one more round.
+    auto stop = [&run] {
+        run.finisher.runFollowUps();
+        return run.failure != nullptr;
+    };
+    do {
+        runTransfers(**pool, rules, [&run] { return nextTransfer(run); }, stop);
+        run.finisher.drain();
+    } while (!run.failure && !run.again.empty());
     app.downloading = 0;
     if (run.failure) {
         fold(run);
@@ -386,7 +493,7 @@ UpdateGameResult UpdateGame(App& app) {
 
     // 5. Stamp the version.
     (void)saveManifest(app, true);
-    clearProgressRecord(run.record);
+    clearProgressRecord(run.finishing.record);
     dropUnrecordedList(run.data);
     result.IsFailed = false;
     {

@@ -114,6 +114,24 @@ Result<PartialFile> openPartial(const std::filesystem::path& gameFolder, const s
     return openPartial(folders, dataFolder, name, crc, size);
 }
 
+Result<PartialFile> openUnnamedPartial(FolderCache& folders, const std::filesystem::path& dataFolder, const std::string& name,
+                                       uint32_t crc, int64_t size) {
+    if (size > kResumableFrom) return openPartial(folders, dataFolder, name, crc, size);
+    auto slash = name.find_last_of('/');
+    auto folder = folderOf(folders, slash == std::string::npos ? std::string() : name.substr(0, slash));
+    if (!folder) return fail(folder.error());
+    auto file = platform::openUnnamedIn(*folder, 0755);
+    if (!file) return openPartial(folders, dataFolder, name, crc, size);
+    PartialFile p;
+    p.folder = std::move(*folder);
+    p.finalName = slash == std::string::npos ? name : name.substr(slash + 1);
+    p.partName = p.finalName + kPartialSuffix;
+    p.resume = ResumeData{name, crc, size, {}};
+    p.file = std::move(*file);
+    p.unnamed = true;
+    return p;
+}
+
 Status listUnrecorded(const std::filesystem::path& dataFolder, const std::vector<std::string>& names) {
     auto list = unrecordedList(dataFolder);
     if (names.empty()) {
@@ -137,6 +155,7 @@ Status startOver(PartialFile& p) {
     p.have = 0;
     p.readBack = 0;
     p.crc = 0;
+    p.modifiedSeconds = -1;
     return platform::resizeFile(p.file, 0);
 }
 
@@ -190,12 +209,40 @@ Status readBackRecent(PartialFile& p, std::vector<char>& buffer) {
 }
 
 Result<uint32_t> partialCRC(PartialFile& p, std::vector<char>& buffer) {
-    if (auto read = readBackTo(p, buffer, INT64_MAX); !read) return fail(read.error());
+    // The file's own length, not what this process wrote: bytes beyond are read too.
+    auto state = platform::fileState(p.file);
+    if (!state) return fail(state.error());
+    p.modifiedSeconds = state->modifiedSeconds;
+    if (auto read = readBackTo(p, buffer, state->size); !read) return fail(read.error());
+    if (p.readBack != state->size) return fail("the file ended early");
     return p.crc;
 }
 
+namespace {
+
+// Names the unnamed file: at once when its name is free, else beside it, then over what is there.
+Status nameUnnamed(PartialFile& p) {
+    auto linked = platform::linkIn(p.folder, p.file, p.finalName);
+    if (!linked) return fail(linked.error());
+    if (*linked) return {};
+    if (auto removed = platform::removeIn(p.folder, p.partName); !removed) return removed;
+    linked = platform::linkIn(p.folder, p.file, p.partName);
+    if (!linked) return fail(linked.error());
+    if (!*linked) return fail("cannot name " + p.partName);
+    p.unnamed = false;
+    return {};
+}
+
+}  // namespace
+
 Result<int64_t> installPartial(PartialFile& p) {
-    auto mtime = platform::fileModifiedSeconds(p.file);
+    auto mtime = p.modifiedSeconds >= 0 ? Result<int64_t>(p.modifiedSeconds) : platform::fileModifiedSeconds(p.file);
+    if (p.unnamed) {
+        if (auto named = nameUnnamed(p); !named) return fail(named.error());
+        if (auto closed = platform::closeFile(p.file); !closed) return fail(closed.error());
+        if (!mtime) return fail(mtime.error());
+        if (p.unnamed) return *mtime;  // named at its final name
+    }
     if (auto closed = platform::closeFile(p.file); !closed) return fail(closed.error());
     if (auto moved = platform::renameIn(p.folder, p.partName, p.finalName); !moved) return fail(moved.error());
     dropRecord(p);
@@ -203,8 +250,7 @@ Result<int64_t> installPartial(PartialFile& p) {
     return *mtime;
 }
 
-void removeStalePartials(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder,
-                         const std::function<bool(const ResumeData&)>& keep) {
+void removeUnrecordedLeftovers(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder) {
     // What a killed or failed run left of its files without a record: the next run fetches them
     // from their first byte anyway.
     if (auto list = readWhole(unrecordedList(dataFolder))) {
@@ -215,6 +261,11 @@ void removeStalePartials(const std::filesystem::path& gameFolder, const std::fil
                     (void)platform::removeBelow(gameFolder, name.get_ref<const std::string&>() + kPartialSuffix);
         dropUnrecordedList(dataFolder);
     }
+}
+
+void removeStalePartials(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder,
+                         const std::function<bool(const ResumeData&)>& keep) {
+    removeUnrecordedLeftovers(gameFolder, dataFolder);
     std::error_code ec;
     std::filesystem::directory_iterator it(partialRecordFolder(dataFolder), ec), end;
     for (; !ec && it != end; it.increment(ec)) {

@@ -54,6 +54,8 @@ struct PartialFile {
     int64_t have = 0;  // bytes in the partial file, all to be kept (the final CRC decides)
     int64_t readBack = 0;  // bytes from the first already read back into crc
     uint32_t crc = 0;
+    int64_t modifiedSeconds = -1;  // the file's time as partialCRC found it (-1: not asked)
+    bool unnamed = false;  // no name until installed (openUnnamedPartial)
 };
 
 // The folder of resume records in the data folder.
@@ -67,6 +69,12 @@ Result<PartialFile> openPartial(FolderCache& folders, const std::filesystem::pat
                                 uint32_t crc, int64_t size);
 Result<PartialFile> openPartial(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder,
                                 const std::string& name, uint32_t crc, int64_t size);
+
+// For a file of at most kResumableFrom bytes written whole at once: a new file without a name in
+// the final file's folder, which installPartial names (nothing is left of it when the process
+// dies before); where the file system has no such files, openPartial's partial file.
+Result<PartialFile> openUnnamedPartial(FolderCache& folders, const std::filesystem::path& dataFolder, const std::string& name,
+                                       uint32_t crc, int64_t size);
 
 // Lists the names of the files without a record that a run is about to fetch (replacing an
 // earlier list), and drops the list once the run has installed them all.
@@ -97,12 +105,18 @@ Status readBackRecent(PartialFile& partial, std::vector<char>& buffer);
 
 // The CRC-32 of the partial file from its first byte: what readBackRecent has not read is read
 // back now, to the file's end, through buffer (made 1 MiB when empty, and kept by the caller for
-// the next file).
+// the next file). Notes the file's time for installPartial.
 Result<uint32_t> partialCRC(PartialFile& partial, std::vector<char>& buffer);
 
 // Moves the verified partial file over the final name (a link there is replaced), drops its
-// record and answers the file's modification time in whole seconds.
+// record and answers the file's modification time in whole seconds (as partialCRC found it when
+// it was asked, else asked now).
 Result<int64_t> installPartial(PartialFile& partial);
+
+// Removes what is left of the last run's files without a record (their partial files), with the
+// list: a run does so before it lists its own, since it may name such a file without its partial
+// file (openUnnamedPartial).
+void removeUnrecordedLeftovers(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder);
 
 // Removes the partial files (and records) whose name keep does not accept or that cannot be
 // resumed, and records whose partial file is gone; and the partial files of the last run's list of

@@ -29,17 +29,26 @@ std::optional<GameAsset> decodeRecordLine(std::string_view line) {
 
 ProgressRecord progressRecord(const std::filesystem::path& dataFolder) { return {progressRecordFile(dataFolder), {}}; }
 
-Status recordCompleted(ProgressRecord& record, const GameAsset& entry) {
+Status recordCompleted(ProgressRecord& record, const GameAsset& entry, bool more) {
+    record.held += encodeRecordLine(entry);
+    if (more) return {};
+    return writeHeldLines(record);
+}
+
+Status writeHeldLines(ProgressRecord& record) {
+    if (record.held.empty()) return {};
     if (!record.out.isOpen()) {
         auto out = platform::openForAppending(record.file, 0644);
         if (!out) return fail(out.error());
         record.out = std::move(*out);
     }
-    auto line = encodeRecordLine(entry);
-    return platform::writeAll(record.out, line.data(), line.size());
+    auto written = platform::writeAll(record.out, record.held.data(), record.held.size());
+    record.held.clear();
+    return written;
 }
 
 void clearProgressRecord(ProgressRecord& record) {
+    record.held.clear();
     (void)platform::closeFile(record.out);
     std::error_code ec;
     std::filesystem::remove(record.file, ec);

@@ -23,11 +23,15 @@ std::optional<GameAsset> decodeRecordLine(std::string_view line);
 struct ProgressRecord {
     std::filesystem::path file;
     platform::File out;  // opened on the first append
+    std::string held;    // lines of entries given with more to come, not yet written
 };
 
 ProgressRecord progressRecord(const std::filesystem::path& dataFolder);
-// Appends one completed entry (one write of one whole line).
-Status recordCompleted(ProgressRecord& record, const GameAsset& entry);
+// Appends one completed entry: one write of whole lines, this one's and those held before. With
+// more (the caller has further entries at hand), the line is held until the next call without.
+Status recordCompleted(ProgressRecord& record, const GameAsset& entry, bool more = false);
+// Writes the lines held, if any.
+Status writeHeldLines(ProgressRecord& record);
 // Forgets the journal once its entries are in manifest.json.
 void clearProgressRecord(ProgressRecord& record);
 

@@ -11,8 +11,13 @@
 
 #include "base/http.hpp"
 #include "base/json_record.hpp"
+#include "base/log.hpp"
 
 namespace {
+
+constexpr long kReceiveBuffer = 256L * 1024;
+constexpr int64_t kSmallAnswer = 192 * 1024;
+constexpr long kSmallAnswerBuffer = 68L * 1024;  // a 64 KiB body with its head in one read
 
 struct Running {
     Transfer transfer;
@@ -28,7 +33,6 @@ struct Running {
     int64_t chunkBytes = 0;  // bytes of the current progress chunk
     int64_t stallBytes = 0;  // bytes since the stall window began
     int64_t stallStart = 0;  // when the stall window began
-    int64_t startedMs = 0;   // when the request was made
     int pauseSteps = 0;
     bool held = false;  // the write callback paused it: the speed limit's schedule is ahead
     int64_t heldSince = 0;
@@ -52,7 +56,7 @@ struct Run {
     double scheduleMs = 0;  // the shared speed-limit schedule
     bool limitOn = false;
     std::pair<bool, int64_t> limitSeen{false, 0};  // the setting the schedule was last counted at
-    int64_t fastestAnswerMs = INT64_MAX;  // from request to answer, the least of the run so far
+    int64_t fastestAnswerUs = INT64_MAX;  // from request sent to answer, the least of the run so far
 };
 
 void trimLine(std::string_view& v) {
@@ -94,7 +98,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
             r->head.status = status;
             r->headDone = true;
             r->stallStart = r->run->rules->clock.nowMs();
-            r->run->fastestAnswerMs = std::min(r->run->fastestAnswerMs, r->stallStart - r->startedMs);
+            // From the request's sending to its answer's first byte: a connection's set-up (a
+            // round trip more, or TLS) and time queued for a connection do not count.
+            curl_off_t sent = 0, answered = 0;
+            if (curl_easy_getinfo(r->easy, CURLINFO_PRETRANSFER_TIME_T, &sent) == CURLE_OK &&
+                curl_easy_getinfo(r->easy, CURLINFO_STARTTRANSFER_TIME_T, &answered) == CURLE_OK && answered >= sent)
+                r->run->fastestAnswerUs = std::min<int64_t>(r->run->fastestAnswerUs, answered - sent);
             if (r->transfer.onHead && !r->transfer.onHead(r->head)) {
                 r->refused = true;
                 return 0;
@@ -104,12 +113,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return total;
 }
 
+// Bytes each transfer must receive within the chunk time limit: a chunk shared by all in flight.
+int64_t stallShare(const Run& run) { return std::max<int64_t>(1, kTransferChunk / std::max<int64_t>(1, static_cast<int64_t>(run.active.size()))); }
+
 void noteChunks(Running& r, size_t n) {
     const auto& rules = *r.run->rules;
     r.chunkBytes += static_cast<int64_t>(n);
     r.stallBytes += static_cast<int64_t>(n);
-    int64_t share = std::max<int64_t>(1, kTransferChunk / static_cast<int64_t>(r.run->active.size()));
-    if (r.stallBytes >= share) {
+    if (r.stallBytes >= stallShare(*r.run)) {
         r.stallBytes = 0;
         r.stallStart = rules.clock.nowMs();
     }
@@ -166,7 +177,6 @@ CURL* takeEasy(TransferPool& pool) {
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 3600L);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
@@ -178,11 +188,16 @@ void start(Run& run, Transfer transfer) {
     Running& r = run.active.back();
     r.transfer = std::move(transfer);
     r.run = &run;
-    r.stallStart = r.startedMs = run.rules->clock.nowMs();
+    r.stallStart = run.rules->clock.nowMs();
     r.easy = takeEasy(*run.pool);
     if (!r.easy) return;
     const auto& q = r.transfer.request;
     curl_easy_setopt(r.easy, CURLOPT_URL, q.url.c_str());
+    // curl allocates its receive buffer for each transfer and frees it at the end. A big one
+    // saves calls on a big body; for small bodies, a big buffer given back after every transfer
+    // makes the allocator return memory to the system and fault it in again each time.
+    bool small = q.sizeHint >= 0 && q.sizeHint <= kSmallAnswer;
+    curl_easy_setopt(r.easy, CURLOPT_BUFFERSIZE, small ? kSmallAnswerBuffer : kReceiveBuffer);
     // Over https the server may offer HTTP/2: wait for the first connection to learn whether it
     // multiplexes rather than open one per transfer.
     curl_easy_setopt(r.easy, CURLOPT_PIPEWAIT, q.url.starts_with("https:") ? 1L : 0L);
@@ -202,8 +217,14 @@ void start(Run& run, Transfer transfer) {
     }
 }
 
-// Ends one transfer: gives its handle back and tells its owner.
-void finish(Run& run, std::list<Running>::iterator it, TransferOutcome outcome) {
+// A transfer off the network whose owner has not been told yet.
+struct Ended {
+    std::function<void(const TransferOutcome&)> onEnd;
+    TransferOutcome outcome;
+};
+
+// Takes one transfer off the network: gives its handle back; its owner is told later (tell).
+Ended release(Run& run, std::list<Running>::iterator it, TransferOutcome outcome) {
     Running& r = *it;
     if (r.easy) {
         long opened = 0;
@@ -214,10 +235,20 @@ void finish(Run& run, std::list<Running>::iterator it, TransferOutcome outcome) 
     }
     if (r.headers) curl_slist_free_all(r.headers);
     outcome.bytes = r.bytes;
-    auto onEnd = std::move(r.transfer.onEnd);
+    Ended ended{std::move(r.transfer.onEnd), std::move(outcome)};
     run.active.erase(it);
-    if (onEnd) onEnd(outcome);
+    return ended;
+}
+
+void tell(Run& run, Ended& ended) {
+    if (ended.onEnd) ended.onEnd(ended.outcome);
     if (run.rules->onChunk) run.rules->onChunk();
+}
+
+// Ends one transfer: gives its handle back and tells its owner.
+void finish(Run& run, std::list<Running>::iterator it, TransferOutcome outcome) {
+    auto ended = release(run, it, std::move(outcome));
+    tell(run, ended);
 }
 
 TransferOutcome outcomeOf(const Running& r, CURLcode code) {
@@ -228,15 +259,14 @@ TransferOutcome outcomeOf(const Running& r, CURLcode code) {
     return {r.headDone ? TransferEnd::BodyFailed : TransferEnd::RequestFailed, error};
 }
 
-// Takes the transfers curl has finished.
-void collect(Run& run, const std::function<bool()>& stop) {
+// Takes the transfers curl has finished off the network; their owners are told by the caller.
+void collect(Run& run, std::vector<Ended>& ended) {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(run.pool->multi, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         auto it = std::find_if(run.active.begin(), run.active.end(), [&](const Running& r) { return r.easy == msg->easy_handle; });
         if (it == run.active.end()) continue;
-        finish(run, it, outcomeOf(*it, msg->data.result));
-        if (stop()) return;
+        ended.push_back(release(run, it, outcomeOf(*it, msg->data.result)));
     }
 }
 
@@ -248,10 +278,50 @@ void endAll(Run& run, TransferEnd end, const std::function<bool(const Running&)>
     }
 }
 
+// Ends the transfers whose stall window began kTransferChunkTimeMs or more before now, saying why,
+// until the run stops.
+void endStalled(Run& run, int64_t now, const std::function<bool()>& stop) {
+    for (auto it = run.active.begin(); it != run.active.end();) {
+        auto next = std::next(it);
+        if (now - it->stallStart >= kTransferChunkTimeMs) {
+            std::string why = it->headDone ? joinLogParts("fewer than", stallShare(run), "bytes in", kTransferChunkTimeMs, "ms after", it->bytes)
+                                           : joinLogParts("no answer in", kTransferChunkTimeMs, "ms");
+            finish(run, it, {TransferEnd::Stalled, why});
+            if (stop()) return;
+        }
+        it = next;
+    }
+}
+
 // Moves every stall window on by ms: time the run spent waiting is no transfer's fault.
 void forgive(Run& run, int64_t ms) {
     for (auto& r : run.active)
         if (!r.held) r.stallStart += ms;  // a held transfer is forgiven its whole hold at release
+}
+
+// Places for transfers now: kNearInFlight while the fastest answer so far came within
+// kNearAnswerMs of its request or none has come yet, else inFlight; less the files still being
+// finished, but always one.
+int placesNow(const Run& run, int inFlight) {
+    bool far = run.fastestAnswerUs != INT64_MAX && run.fastestAnswerUs > kNearAnswerMs * 1000;
+    int places = far ? inFlight : std::min(inFlight, kNearInFlight);
+    int finishing = run.rules->finishing ? run.rules->finishing() : 0;
+    return std::max(1, std::min(places, inFlight - finishing));
+}
+
+// Starts transfers from next while room answers true and next has one; false once the run stops.
+bool fill(Run& run, const std::function<std::optional<Transfer>()>& next, const std::function<bool()>& stop,
+          const std::function<bool()>& room) {
+    while (room()) {
+        auto t = next();
+        if (!t) break;
+        start(run, std::move(*t));
+        if (!run.active.back().easy) {
+            finish(run, std::prev(run.active.end()), {TransferEnd::RequestFailed, "cannot start the request"});
+            if (stop()) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -282,21 +352,13 @@ void runTransfers(TransferPool& pool, const TransferRules& rules, const std::fun
     Run run{&pool, &rules, {}, static_cast<double>(rules.clock.nowMs())};
     const int inFlight = std::max(1, rules.inFlight);
     bool paused = false;
+    std::vector<Ended> ended;
     for (;;) {
         if (stop()) break;
         // Fill the free places; next is asked again every round, since a transfer that ended may
         // have put a file back (a long pause, a resume that failed its check).
-        const int places = run.fastestAnswerMs > kNearAnswerMs && run.fastestAnswerMs != INT64_MAX ? inFlight
-                                                                                                    : std::min(inFlight, kNearInFlight);
-        while (static_cast<int>(run.active.size()) < places) {
-            auto t = next();
-            if (!t) break;
-            start(run, std::move(*t));
-            if (!run.active.back().easy) {
-                finish(run, std::prev(run.active.end()), {TransferEnd::RequestFailed, "cannot start the request"});
-                if (stop()) break;
-            }
-        }
+        const int places = placesNow(run, inFlight);
+        if (!fill(run, next, stop, [&] { return static_cast<int>(run.active.size()) < places; })) break;
         if (stop() || run.active.empty()) break;
         int64_t now = rules.clock.nowMs();
         if (rules.pause && rules.pause->load()) {
@@ -338,12 +400,36 @@ void runTransfers(TransferPool& pool, const TransferRules& rules, const std::fun
         }
         int running = 0;
         curl_multi_perform(pool.multi, &running);
-        collect(run, stop);
+        collect(run, ended);
+        const bool someEnded = !ended.empty();
+        if (someEnded) {
+            // The next requests go out before the owners of the ended transfers are told (who verify
+            // and install their files), so a near server works on them meanwhile instead of waiting
+            // for the next turn. Ended transfers still hold their places until told. After a failure
+            // nothing new starts: the run is about to stop.
+            bool allDone = std::all_of(ended.begin(), ended.end(), [](const Ended& e) { return e.outcome.end == TransferEnd::Done; });
+            if (allDone &&
+                fill(run, next, stop, [&] {
+                    auto n = static_cast<int>(run.active.size());
+                    return n < places && n + static_cast<int>(ended.size()) < inFlight;
+                })) {
+                curl_multi_perform(pool.multi, &running);
+                collect(run, ended);
+            }
+            // Once the run stops, the rest are told they were cancelled, as those still in flight.
+            for (auto& e : ended) {
+                if (stop()) e.outcome.end = TransferEnd::Cancelled, e.outcome.error.clear();
+                tell(run, e);
+            }
+            ended.clear();
+        }
         if (stop()) break;
         // The time of this turn's start: a stall is seen at most one turn later, never early (a
         // transfer's window only moves on), and the clock is asked once per turn.
-        endAll(run, TransferEnd::Stalled, [&](const Running& r) { return now - r.stallStart >= kTransferChunkTimeMs; });
+        endStalled(run, now, stop);
         if (stop()) break;
+        // Places were freed: fill them before waiting.
+        if (someEnded) continue;
         if (!run.active.empty() && running == static_cast<int>(run.active.size()))
             curl_multi_poll(pool.multi, nullptr, 0, 50, nullptr);
     }

@@ -22,6 +22,7 @@ struct RangeRequest {
     int64_t first = 0;    // first byte wanted
     int64_t last = -1;    // last byte wanted (inclusive); -1: to the end
     std::string ifRange;  // validator guarding the range (ETag or Last-Modified); empty: none
+    int64_t sizeHint = -1;  // body bytes expected, when known (a small answer gets a small buffer)
 };
 
 // The final answer's status and the headers a resume needs.
@@ -68,6 +69,10 @@ struct TransferRules {
     std::function<void()> onChunk;
     // When a pause begins (before its first step).
     std::function<void()> onPauseBegins;
+    // Files of ended transfers their owner is still finishing (verifying, installing): they count
+    // towards inFlight, so no more than inFlight files are unrecorded at once (when inFlight is
+    // larger than that number; one transfer always keeps its place).
+    std::function<int()> finishing;
 };
 
 // Measured on the far-link stand-in (bench/README.md): small files need about one transfer per
@@ -98,9 +103,13 @@ using TransferPoolPtr = std::unique_ptr<TransferPool, TransferPoolDeleter>;
 Result<TransferPoolPtr> makeTransferPool(int inFlight);
 
 // Runs transfers until next has none left and every transfer has ended, or until stop answers
-// true (checked after every callback); the transfers still in flight then end Cancelled. next is
-// asked whenever a place is free: up to rules.inFlight places, kNearInFlight while the fastest
-// answer so far came within kNearAnswerMs or none has come yet.
+// true (checked after every callback); the transfers still in flight then end Cancelled, and so do
+// those that had come off the network but whose onEnd had not been called yet. next is asked
+// whenever a place is free: up to rules.inFlight places, kNearInFlight while the fastest answer so
+// far (from the request's sending to its first byte) came within kNearAnswerMs or none has come
+// yet. When transfers have ended, the free places are filled and the new requests sent before the
+// ended ones' onEnd is called, so the server works while their owners verify and install; a
+// transfer counts towards rules.inFlight until its onEnd has been called.
 void runTransfers(TransferPool& pool, const TransferRules& rules, const std::function<std::optional<Transfer>()>& next,
                   const std::function<bool()>& stop);
 

@@ -25,6 +25,14 @@ Result<FolderHandle> openFolderBelow(const std::filesystem::path& root, const st
 // truncate is set. A link in its place is removed, never followed.
 Result<File> openFileIn(const FolderHandle& folder, const std::string& name, bool truncate, unsigned mode);
 
+// Opens a new file without a name inside folder, for reading and writing, with mode; linkIn gives
+// it its name once written. Fails where the file system has no such files.
+Result<File> openUnnamedIn(const FolderHandle& folder, unsigned mode);
+
+// Gives the unnamed file (from openUnnamedIn) the name inside folder: true when done, false when
+// the name is taken (by anything: a file, a folder, a link; nothing there is touched).
+Result<bool> linkIn(const FolderHandle& folder, File& file, const std::string& name);
+
 // Replaces to by from inside folder (a link at to is replaced, not followed).
 Status renameIn(const FolderHandle& folder, const std::string& from, const std::string& to);
 
@@ -47,6 +55,11 @@ Result<int64_t> modifiedSecondsBelow(const FolderHandle& folder, const std::stri
 // Size and modification time (whole seconds since the epoch) of an open file.
 Result<int64_t> fileSize(File& file);
 Result<int64_t> fileModifiedSeconds(File& file);
+struct FileState {
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+};
+Result<FileState> fileState(File& file);
 // Cuts or extends the file to size bytes and puts its position there.
 Status resizeFile(File& file, int64_t size);
 // Reads up to size bytes at offset; 0 at the end.

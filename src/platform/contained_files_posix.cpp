@@ -69,6 +69,13 @@ Result<int64_t> modifiedSecondsBelow(const FolderHandle& folder, const std::stri
 }
 
 Result<File> openFileIn(const FolderHandle& folder, const std::string& name, bool truncate, unsigned mode) {
+    if (truncate) {
+        // Mostly nothing is there yet: a file made here is a new regular file, empty, and needs no
+        // further look. Anything already there takes the way below.
+        int fd = ::openat(fdOf(folder), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) return File(fd);
+        if (errno != EEXIST) return fail(errnoText("open " + name));
+    }
     int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : 0);
     for (int round = 0; round < 2; ++round) {
         int fd = ::openat(fdOf(folder), name.c_str(), flags, mode);
@@ -83,6 +90,23 @@ Result<File> openFileIn(const FolderHandle& folder, const std::string& name, boo
         ::unlinkat(fdOf(folder), name.c_str(), 0);  // a link in its place: replaced, not followed
     }
     return fail(errnoText("open " + name));
+}
+
+Result<File> openUnnamedIn(const FolderHandle& folder, unsigned mode) {
+    // linkIn names the file through /proc: without it, the file could not be named.
+    static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+    if (!canName) return fail("open unnamed: no /proc/self/fd");
+    int fd = ::openat(fdOf(folder), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0) return fail(errnoText("open unnamed"));
+    return File(fd);
+}
+
+Result<bool> linkIn(const FolderHandle& folder, File& file, const std::string& name) {
+    // The open file by its /proc name: a link by descriptor alone needs a privilege.
+    std::string self = "/proc/self/fd/" + std::to_string(file.handle);
+    if (::linkat(AT_FDCWD, self.c_str(), fdOf(folder), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    return fail(errnoText("link " + name));
 }
 
 Status renameIn(const FolderHandle& folder, const std::string& from, const std::string& to) {
@@ -121,6 +145,12 @@ Result<int64_t> fileSize(File& file) {
     struct stat st {};
     if (::fstat(static_cast<int>(file.handle), &st) != 0) return fail(errnoText("stat"));
     return static_cast<int64_t>(st.st_size);
+}
+
+Result<FileState> fileState(File& file) {
+    struct stat st {};
+    if (::fstat(static_cast<int>(file.handle), &st) != 0) return fail(errnoText("stat"));
+    return FileState{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec)};
 }
 
 Result<int64_t> fileModifiedSeconds(File& file) {

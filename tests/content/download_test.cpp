@@ -232,7 +232,7 @@ TEST(Download, StalledChunkFailsAndRetryResumesWithARange) {
     EXPECT_EQ(saved->Version, "--");
     ASSERT_EQ(saved->Paks.size(), 1u);
     EXPECT_EQ(saved->Paks[0]->Name, "a.pak");
-    EXPECT_TRUE(f.logsContaining("Write failed").empty());  // the time limit is logged nowhere
+    EXPECT_TRUE(f.logsContaining("Write failed").empty());  // a stall is no write failure
 
     auto retry = UpdateGame(f.app);
     EXPECT_FALSE(retry.IsFailed);
@@ -254,7 +254,7 @@ TEST(Download, FaultOnOneFileAmongManyFailsTheRunAndRetryCompletes) {
         {{.resetAfter = 300000}, "Tip_Error3", "Write failed "},
         {{.shortBy = 10}, "Tip_Error3", "Write failed "},
         {{.corruptAt = 1500000}, "Tip_BadData", nullptr},
-        {{.stallAfter = 100000, .stallMs = 60000}, "Tip_Error3", nullptr},
+        {{.stallAfter = 100000, .stallMs = 60000}, "Tip_Error3", "download http://"},
     };
     for (const auto& c : cases) {
         ContentFixture f;
@@ -268,7 +268,14 @@ TEST(Download, FaultOnOneFileAmongManyFailsTheRunAndRetryCompletes) {
         fault.path = "/v1/bad.pak";
         addFault(*f.server, fault);
         auto run = std::async(std::launch::async, [&] { return UpdateGame(f.app); });
-        // Only the stall needs the clock moved on; moving it for the others would stall them all.
+        // Only the stall needs the clock moved on, once every other file is in: moving it earlier
+        // would stall the others too.
+        if (c.fault.stallAfter >= 0) {
+            int64_t others = 0;
+            for (const auto& [name, content] : files)
+                if (name != "bad.pak") others += static_cast<int64_t>(content.size());
+            ASSERT_TRUE(waitUntil([&] { return serverStats(*f.server).stallsStarted == 1 && f.app.downloaded == others; }));
+        }
         while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
             if (c.fault.stallAfter >= 0) f.manual.advance(5000);
         auto r = run.get();
@@ -285,6 +292,10 @@ TEST(Download, FaultOnOneFileAmongManyFailsTheRunAndRetryCompletes) {
             ASSERT_EQ(lines.size(), 1u) << c.log;
             if (c.fault.status) {
                 EXPECT_NE(lines[0].find("/v1/bad.pak Bad HTTP CODE " + std::to_string(c.fault.status)), std::string::npos) << lines[0];
+            } else if (c.fault.stallAfter >= 0) {
+                // Which file stopped, and after how much.
+                EXPECT_NE(lines[0].find("/v1/bad.pak stalled: fewer than"), std::string::npos) << lines[0];
+                EXPECT_NE(lines[0].find("after 100000"), std::string::npos) << lines[0];
             } else {
                 EXPECT_EQ(lines[0].rfind("Write failed " + (f.game / "bad.pak").string(), 0), 0u) << lines[0];
             }
