@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -284,16 +285,20 @@ TEST(Http, NoByteForTheStallLimitFailsTheRequest) {
 
 TEST(Http, ASlowAnswerThatKeepsMovingIsNotCutShort) {
     TempDir store;
-    writeText(store / "slow", std::string(6000, 's'));
+    writeText(store / "slow", std::string(9000, 's'));
     auto server = startContentServer(store.path);
-    // About three seconds in pieces of 100 bytes, against a stall limit of one second.
-    addFault(*server, Fault{.path = "/slow", .rate = 2000});
+    // About six seconds in pieces of 75 bytes, against a stall limit of 2.5 seconds: room for the
+    // first bytes to come late in a sanitizer build on a busy machine, and still more than twice
+    // the limit in all.
+    addFault(*server, Fault{.path = "/slow", .rate = 1500});
     HttpRequest request;
     request.url = serverUrl(*server, "/slow");
-    request.stallLimitMs = 1000;
+    request.stallLimitMs = 2500;
+    auto started = std::chrono::steady_clock::now();
     auto r = httpRequest(request);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->body, std::string(6000, 's'));
+    EXPECT_EQ(r->body, std::string(9000, 's'));
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2 * request.stallLimitMs));
 }
 
 TEST(Http, StatusOnlyRequestEndsWithTheHeaders) {

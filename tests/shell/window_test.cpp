@@ -120,10 +120,11 @@ TEST(Window, ShownByThePageWithItsSettingsAndCallsWork) {
     // Quitting from the page ends the program and writes the preferences, five keys in order.
     // Quit a moment after the script returns, so the driver gets its answer before the view goes.
     wd.execute("setTimeout(() => window.launcher.window.quit(), 200); return null");
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(launcher.dir / "preference.json"); }, 10s));
-    EXPECT_EQ(readText(launcher.dir / "preference.json"),
-              R"({"dataPath":")" + (launcher.dir / "data").string() +
-                  R"(","mute":true,"lang":"en_US","enableSpeedLimit":false,"maxDownloadSpeed":0})");
+    // The file is there from the moment it is opened, before its text is written: wait for the text.
+    const std::string expected = R"({"dataPath":")" + (launcher.dir / "data").string() +
+                                 R"(","mute":true,"lang":"en_US","enableSpeedLimit":false,"maxDownloadSpeed":0})";
+    EXPECT_TRUE(waitUntil([&] { return readText(launcher.dir / "preference.json") == expected; }, 10s))
+        << readText(launcher.dir / "preference.json");
 }
 
 TEST(Window, StaysHiddenUntilThePageShowsIt) {

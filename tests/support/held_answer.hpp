@@ -39,7 +39,11 @@ struct StalledCall {
 };
 
 // Starts call on a thread of its own while clock stands still, checks that it is still waiting after
-// a moment, then moves clock past the stall limit and waits (really) for the answer.
+// a moment, then moves clock past the stall limit and waits (really) for the answer. The request
+// may begin its wait only after that first move (the first request of a process sets up the
+// transfer library, which takes seconds in a sanitizer build on a busy machine; a request that
+// follows another starts later still), so the clock moves past the limit again each second until
+// the answer comes, for up to 15 s.
 template <class Fn>
 auto callAcrossTheStallLimit(ManualClock& clock, Fn call) {
     using namespace std::chrono_literals;
@@ -47,7 +51,12 @@ auto callAcrossTheStallLimit(ManualClock& clock, Fn call) {
     StalledCall<T> out;
     auto running = std::async(std::launch::async, call);
     out.waitedForTheClock = running.wait_for(1500ms) == std::future_status::timeout;
-    clock.advance(kStallLimitMs);
-    if (running.wait_for(15s) == std::future_status::ready) out.answer = running.get();
+    for (int second = 0; second < 15; ++second) {
+        clock.advance(kStallLimitMs);
+        if (running.wait_for(1s) == std::future_status::ready) {
+            out.answer = running.get();
+            break;
+        }
+    }
     return out;
 }
