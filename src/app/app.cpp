@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "base/log.hpp"
+#include "platform/disk.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -66,7 +67,8 @@ Preference preferenceSnapshot(const App& app) {
 
 void savePreference(const App& app) {
     std::string text = writeJson(preferenceSnapshot(app));
-    (void)platform::writeFile(app.exePath / kPreferenceFile, text, 0755);
+    // Written beside and renamed over, so a kill or a full disk mid-write keeps the last preferences.
+    (void)platform::replaceFile(app.exePath / kPreferenceFile, text, 0755);
 }
 
 void setShellContext(App& app, std::shared_ptr<const ShellContext> ctx) {

@@ -97,6 +97,19 @@ TEST_F(AppStart, PreferenceFileCases) {
                   R"(","mute":false,"lang":"en_US","enableSpeedLimit":false,"maxDownloadSpeed":1024})");
 }
 
+TEST_F(AppStart, SavingReplacesThePreferenceFileAndNeverWritesThroughALink) {
+    auto app = start();
+    TempDir outside;
+    writeText(outside / "kept.txt", "not ours");
+    std::filesystem::remove(dir / "preference.json");
+    std::filesystem::create_symlink(outside / "kept.txt", dir / "preference.json");
+    savePreference(*app);
+    EXPECT_EQ(readText(outside / "kept.txt"), "not ours");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "preference.json"));
+    EXPECT_TRUE(parseJson(readText(dir / "preference.json")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "preference.json.tmp"));
+}
+
 TEST_F(AppStart, WebviewRuntimeChoiceAndTitle) {
     auto app = start();
     EXPECT_FALSE(app->winOption);
