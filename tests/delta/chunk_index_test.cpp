@@ -2,6 +2,8 @@
 // fault in it is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 
 #include "base/crc32.hpp"
@@ -49,6 +51,50 @@ TEST(Chunker, CutsFollowTheContentSoAnInsertionDisturbsOnlyItsNeighbourhood) {
 TEST(Chunker, SmallAndEmptyFilesAreOneChunkOrNone) {
     EXPECT_EQ(chunksOf("").size(), 0u);
     EXPECT_EQ(chunksOf(patternedContent(kChunkMin)).size(), 1u);
+}
+
+TEST(Chunker, AFileOfManyBuffersGivesTheChunksAndHashesOfOneWalkInMemory) {
+    // 21 MiB crosses the reading buffers (8 MiB) twice; the hashing is shared between two threads.
+    std::string bytes = patternedContent((21 << 20) + 12345, 5);
+    TempDir dir;
+    writeText(dir / "f", bytes);
+    struct Cut {
+        int64_t offset;
+        size_t length;
+        std::optional<ChunkHash> hash;
+        bool operator==(const Cut&) const = default;
+    };
+    // The filter refuses odd lengths: those chunks come without a hash.
+    auto even = [](size_t length) { return length % 2 == 0; };
+    std::vector<Cut> expected;
+    ChunkHasher hasher;
+    for (size_t at = 0; at < bytes.size();) {
+        std::span<const uint8_t> rest(reinterpret_cast<const uint8_t*>(bytes.data()) + at, bytes.size() - at);
+        size_t length = chunkLength(rest);
+        auto chunk = rest.first(length);
+        expected.push_back({int64_t(at), length, even(length) ? std::optional(hasher(chunk)) : std::nullopt});
+        at += length;
+    }
+    std::vector<Cut> walked;
+    auto done = chunkFile(
+        dir / "f",
+        [&](int64_t offset, std::span<const uint8_t> chunk, const ChunkHash* hash) -> Status {
+            walked.push_back({offset, chunk.size(), hash ? std::optional(*hash) : std::nullopt});
+            return {};
+        },
+        even);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(walked, expected);
+    EXPECT_GT(std::ranges::count_if(expected, [](const Cut& c) { return !c.hash; }), 0);
+
+    // A visitor's failure ends the walk with that failure.
+    int seen = 0;
+    auto stopped = chunkFile(dir / "f", [&](int64_t, std::span<const uint8_t>, const ChunkHash*) -> Status {
+        return ++seen == 200 ? fail("enough") : Status{};
+    });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "enough");
+    EXPECT_EQ(seen, 200);
 }
 
 namespace {

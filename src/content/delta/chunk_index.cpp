@@ -31,11 +31,10 @@ std::string chunkIndexName(std::string_view fileName) { return std::string(fileN
 
 Result<ChunkIndex> indexFile(const std::filesystem::path& file) {
     ChunkIndex index;
-    ChunkHasher hasher;
     uint32_t crc = 0;
-    auto walked = chunkFile(file, [&](int64_t offset, std::span<const uint8_t> bytes) -> Status {
+    auto walked = chunkFile(file, [&](int64_t offset, std::span<const uint8_t> bytes, const ChunkHash* hash) -> Status {
         crc = crc32Update(crc, bytes.data(), bytes.size());
-        index.chunks.push_back({offset, static_cast<uint32_t>(bytes.size()), hasher(bytes)});
+        index.chunks.push_back({offset, static_cast<uint32_t>(bytes.size()), *hash});
         return {};
     });
     if (!walked) return fail(walked.error());

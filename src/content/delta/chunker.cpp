@@ -1,11 +1,12 @@
 #include "content/delta/chunker.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <vector>
 
+#include "base/task_thread.hpp"
 #include "platform/disk.hpp"
 #include "platform/file_ranges.hpp"
 
@@ -54,46 +55,66 @@ size_t chunkLength(std::span<const uint8_t> data) {
     return limit;
 }
 
-Status chunkFile(const std::filesystem::path& file, const ChunkVisitor& chunk) {
-    // Two buffers: while the chunks of one are handed to chunk (hashing, mostly) on a worker
-    // thread, the next is read and cut here. The bytes after the last whole chunk of a buffer are
-    // carried to the front of the next.
+Status chunkFile(const std::filesystem::path& file, const ChunkVisitor& chunk, const ChunkLengthFilter& wantsHash) {
+    // Two buffers. While one is read and cut here, the chunks of the other are hashed on a worker
+    // thread; once cut, this thread joins the hashing of the other, then hands it to chunk in order.
+    // Hashing costs more than reading and cutting together, so sharing it keeps both threads busy.
+    // The bytes after the last whole chunk of a buffer are carried to the front of the next.
     constexpr size_t kBuffer = 8 << 20;
     struct Batch {
         std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(kBuffer);
         size_t size = 0;
-        int64_t offset = 0;            // file offset of bytes[0]
-        std::vector<size_t> cuts;      // chunk ends within bytes
+        int64_t offset = 0;              // file offset of bytes[0]
+        std::vector<size_t> cuts;        // chunk ends within bytes
+        std::vector<ChunkHash> hashes;   // one per chunk, where wanted
+        std::atomic<size_t> next = 0;    // the next chunk to be taken for hashing
+        bool open = false;               // cut, not yet handed to chunk
+        std::span<const uint8_t> at(size_t i) const {
+            size_t start = i ? cuts[i - 1] : 0;
+            return {bytes.get() + start, cuts[i] - start};
+        }
     } batches[2];
-    auto in = platform::openForReading(file);
-    if (!in) return fail(in.error());
-    platform::adviseSequential(*in);
-    auto visit = [&chunk](const Batch& b) -> Status {
-        size_t start = 0;
-        for (size_t end : b.cuts) {
-            if (auto done = chunk(b.offset + int64_t(start), {b.bytes.get() + start, end - start}); !done) return done;
-            start = end;
+    auto wanted = [&wantsHash](size_t length) { return !wantsHash || wantsHash(length); };
+    // Takes chunks of b not yet taken by the other thread and hashes them.
+    auto share = [&wanted](Batch& b, ChunkHasher& hasher) {
+        for (size_t i; (i = b.next.fetch_add(1, std::memory_order_relaxed)) < b.cuts.size();)
+            if (auto bytes = b.at(i); wanted(bytes.size())) b.hashes[i] = hasher(bytes);
+    };
+    ChunkHasher ownHasher, workerHasher;
+    // Declared last, so it is ended (and its task done) before the buffers go.
+    TaskThread worker(1);
+    // Hashes what the worker has not taken of b and waits for the worker.
+    auto hashAll = [&](Batch& b) {
+        share(b, ownHasher);
+        worker.drain();
+    };
+    auto visit = [&](Batch& b) -> Status {
+        if (!b.open) return {};
+        b.open = false;
+        for (size_t i = 0; i < b.cuts.size(); ++i) {
+            auto bytes = b.at(i);
+            int64_t offset = b.offset + (bytes.data() - b.bytes.get());
+            if (auto done = chunk(offset, bytes, wanted(bytes.size()) ? &b.hashes[i] : nullptr); !done) return done;
         }
         return {};
     };
-    std::future<Status> pending;
-    auto wait = [&]() -> Status { return pending.valid() ? pending.get() : Status{}; };
+
+    auto in = platform::openForReading(file);
+    if (!in) return fail(in.error());
+    platform::adviseSequential(*in);
     bool atEnd = false;
     size_t carry = 0;
     int64_t offset = 0;
-    for (int turn = 0;; turn ^= 1) {
+    for (int turn = 0; !atEnd; turn ^= 1) {
         Batch& b = batches[turn];
-        const Batch& previous = batches[turn ^ 1];
+        Batch& previous = batches[turn ^ 1];
+        // The worker only reads the previous batch, which this one no longer touches.
         std::memcpy(b.bytes.get(), previous.bytes.get() + previous.size - carry, carry);
         b.size = carry;
         b.offset = offset;
         while (!atEnd && b.size < kBuffer) {
-            // The worker only reads the previous batch, which this one no longer touches.
             auto n = platform::readSome(*in, reinterpret_cast<char*>(b.bytes.get() + b.size), kBuffer - b.size);
-            if (!n) {
-                (void)wait();
-                return fail(n.error() + " " + file.string());
-            }
+            if (!n) return fail(n.error() + " " + file.string());
             if (*n == 0) atEnd = true;
             b.size += *n;
         }
@@ -105,11 +126,19 @@ Status chunkFile(const std::filesystem::path& file, const ChunkVisitor& chunk) {
         }
         carry = b.size - start;
         offset += int64_t(start);
-        if (auto done = wait(); !done) return done;
-        if (b.cuts.empty() && atEnd) break;
-        pending = std::async(std::launch::async, visit, std::cref(b));
-        if (atEnd) break;
+        // The previous batch is hashed whole; the worker starts on this one while it is visited.
+        hashAll(previous);
+        b.hashes.resize(b.cuts.size());
+        b.next = 0;
+        b.open = true;
+        worker.submit([&share, &b, &workerHasher] {
+            share(b, workerHasher);
+            return TaskThread::FollowUp{};
+        });
+        if (auto done = visit(previous); !done) return done;
     }
-    if (auto done = wait(); !done) return done;
+    Batch& last = batches[0].open ? batches[0] : batches[1];
+    hashAll(last);
+    if (auto done = visit(last); !done) return done;
     return platform::closeFile(*in);
 }

@@ -46,10 +46,9 @@ Result<PatchPlan> planPatch(const std::filesystem::path& oldFile, const ChunkInd
     // The old copy's stamp before and after the walk: a copy changed meanwhile gets none, and the
     // build then reads what it copies.
     auto before = platform::fileStamp(oldFile);
-    ChunkHasher hasher;
-    auto walked = chunkFile(oldFile, [&](int64_t offset, std::span<const uint8_t> bytes) -> Status {
-        if (!lengths[bytes.size()]) return {};
-        ByHash probe{hasher(bytes), static_cast<uint32_t>(bytes.size()), 0};
+    auto visit = [&](int64_t offset, std::span<const uint8_t> bytes, const ChunkHash* hash) -> Status {
+        if (!hash) return {};
+        ByHash probe{*hash, static_cast<uint32_t>(bytes.size()), 0};
         auto [from, to] = std::equal_range(wanted.begin(), wanted.end(), probe,
                                            [](const ByHash& a, const ByHash& b) { return a.key() < b.key(); });
         std::optional<uint32_t> crc;
@@ -60,7 +59,8 @@ Result<PatchPlan> planPatch(const std::filesystem::path& oldFile, const ChunkInd
             crcs[it->chunk] = *crc;
         }
         return {};
-    });
+    };
+    auto walked = chunkFile(oldFile, visit, [&lengths](size_t length) { return lengths[length]; });
     if (!walked) return fail(walked.error());
     auto after = platform::fileStamp(oldFile);
 
