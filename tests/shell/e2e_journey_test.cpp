@@ -24,17 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Texts of the en_US and ja_JP tables the test looks for.
-const std::string kDownloadGame = "Download Game";
-const std::string kDownloadUpdates = "Download Updates";
-const std::string kLaunch = "Launch";
-const std::string kPaused = "Paused";
-const std::string kDownloadFailed =
-    "Update contents failed to download. Please check your network connection, confirm you have sufficient disk "
-    "space, then try again";
-const std::string kPathChanged = "Path change successful";
-const std::string kEraseQuestion = "Are you sure you wish to erase this data?";
-const std::string kErased = "All game data has been erased";
+using namespace en_US;
+// Text of the ja_JP table the test looks for.
 const std::string kDownloadUpdatesJa = "アップデートをダウンロード";
 
 // The store: name below the path offset and size (the game is the stand-in game).

@@ -15,9 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kDownloadGame = "Download Game";
-const std::string kDownloadUpdates = "Download Updates";
-const std::string kLaunch = "Launch";
+using namespace en_US;
 const std::string kPak = "Game/Content/Paks/pakchunk0.pak";
 constexpr int64_t kPakSize = 48 << 20;
 

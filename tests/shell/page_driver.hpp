@@ -19,6 +19,31 @@ inline const std::string kTab = "\uE004";
 inline const std::string kEnter = "\uE007";
 inline const std::string kControl = "\uE009";
 
+// Texts of the page's language tables that the tests wait for.
+namespace en_US {
+inline const std::string kDownloadGame = "Download Game";
+inline const std::string kDownloadUpdates = "Download Updates";
+inline const std::string kLaunch = "Launch";
+inline const std::string kPaused = "Paused";
+inline const std::string kDownloadFailed =
+    "Update contents failed to download. Please check your network connection, confirm you have sufficient disk "
+    "space, then try again";
+inline const std::string kPathChanged = "Path change successful";
+inline const std::string kEraseQuestion = "Are you sure you wish to erase this data?";
+inline const std::string kErased = "All game data has been erased";
+}  // namespace en_US
+namespace zh_CN {
+inline const std::string kDownloadGame = "获取游戏";
+inline const std::string kDownloadUpdates = "获取更新";
+inline const std::string kLaunch = "开始游戏";
+inline const std::string kPaused = "已暂停";
+inline const std::string kDownloadFailed = "下载更新资源失败，请检查网络或磁盘空间后重试";
+inline const std::string kChangeLabel = "更改位置";
+inline const std::string kPathChanged = "修改游戏内容存放路径成功";
+inline const std::string kEraseQuestion = "请确认清除资源";
+inline const std::string kErased = "游戏数据已全部清空";
+}  // namespace zh_CN
+
 // A text as a JavaScript string literal.
 std::string jsString(const std::string& text);
 // The launcher window is mapped and viewable (by its title).

@@ -18,11 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kDownloadGame = "获取游戏";
-const std::string kDownloadUpdates = "获取更新";
-const std::string kLaunch = "开始游戏";
-const std::string kPaused = "已暂停";
-const std::string kDownloadFailed = "下载更新资源失败，请检查网络或磁盘空间后重试";
+using namespace zh_CN;
 
 // Watches the page's main thread from the moment it is installed: long tasks where the engine
 // reports them, and in any case the largest delay of a 20 ms timer (a task over 50 ms shows as a

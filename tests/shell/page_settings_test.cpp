@@ -14,17 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Texts of the zh_CN and en_US tables the tests look for.
-const std::string kDownloadGameZh = "获取游戏";
-const std::string kDownloadUpdatesZh = "获取更新";
-const std::string kLaunchZh = "开始游戏";
-const std::string kChangeLabelZh = "更改位置";
-const std::string kPathChangedZh = "修改游戏内容存放路径成功";
-const std::string kEraseQuestionZh = "请确认清除资源";
-const std::string kErasedZh = "游戏数据已全部清空";
-const std::string kDownloadGameEn = "Download Game";
-const std::string kLaunchEn = "Launch";
-
 // A launcher window with a content store of one file per given size, version "2.4.0".
 struct SettingsWindow : PageWindow {
     // config: extra keys of debug.json; preference: the text of preference.json, if any.
@@ -72,7 +61,7 @@ TEST(PageSettings, DataFolderChangeMovesTheInstalledGameAndNothingIsLeftToFetch)
     TempDir target;
     fs::path moved = target / "moved here";
     SettingsWindow w({300'000, 70'000}, json::object(), "", {"--pick-folder=" + moved.string()});
-    w.install(kDownloadGameZh, kLaunchZh);
+    w.install(zh_CN::kDownloadGame, zh_CN::kLaunch);
     fs::path old = w.dir / "data";
     ASSERT_TRUE(fs::exists(old / "game" / "pak0" / "content.pak"));
 
@@ -81,9 +70,9 @@ TEST(PageSettings, DataFolderChangeMovesTheInstalledGameAndNothingIsLeftToFetch)
     // Mainland edition: no language chooser.
     EXPECT_EQ(w.js("return document.querySelector('.app-language-button')"), nullptr);
     w.click(".app-setting-change-path");
-    ASSERT_TRUE(w.waitDialog(kPathChangedZh)) << w.log();
+    ASSERT_TRUE(w.waitDialog(zh_CN::kPathChanged)) << w.log();
     // The picker got the translated title.
-    EXPECT_NE(w.log().find("pick folder: " + kChangeLabelZh + " " + moved.string()), std::string::npos) << w.log();
+    EXPECT_NE(w.log().find("pick folder: " + zh_CN::kChangeLabel + " " + moved.string()), std::string::npos) << w.log();
     EXPECT_FALSE(w.js("return document.querySelector('.app-busy') !== null").get<bool>());
     w.confirmTopDialog();
 
@@ -94,7 +83,7 @@ TEST(PageSettings, DataFolderChangeMovesTheInstalledGameAndNothingIsLeftToFetch)
     EXPECT_FALSE(fs::exists(old / "manifest.json"));
     EXPECT_EQ(w.call("GetPreference()")["dataPath"], moved.string());
     // No game check follows the move; the next quick check finds nothing to fetch.
-    EXPECT_EQ(w.majorText(), kLaunchZh);
+    EXPECT_EQ(w.majorText(), zh_CN::kLaunch);
     json check = w.call("CheckGameUpdate(false)");
     EXPECT_EQ(check["error"], "");
     EXPECT_EQ(check["totalUpdateSize"], 0);
@@ -102,20 +91,20 @@ TEST(PageSettings, DataFolderChangeMovesTheInstalledGameAndNothingIsLeftToFetch)
 
 TEST(PageSettings, EraseFromTheMenuThenFullCheckEndsReady) {
     SettingsWindow w({200'000, 50'000}, json::object(), "");
-    w.install(kDownloadGameZh, kLaunchZh);
+    w.install(zh_CN::kDownloadGame, zh_CN::kLaunch);
     fs::path data = w.dir / "data";
 
     w.click(".app-game-entry-menu-trigger");
     ASSERT_TRUE(w.waitOpened(".app-game-entry-menu-popup:not(.ant-dropdown-hidden)"));
     w.screenshot("maintenance-menu");
     ASSERT_TRUE(w.pointerClickOn("document.querySelectorAll('.app-game-entry-menu .ant-dropdown-menu-item')[2]"));
-    ASSERT_TRUE(w.waitDialog(kEraseQuestionZh));
+    ASSERT_TRUE(w.waitDialog(zh_CN::kEraseQuestion));
     w.confirmTopDialog();
-    ASSERT_TRUE(w.waitDialog(kErasedZh)) << w.log();
+    ASSERT_TRUE(w.waitDialog(zh_CN::kErased)) << w.log();
     EXPECT_FALSE(fs::exists(data / "game"));
     EXPECT_TRUE(fs::exists(data / "manifest.json"));
     // The full check runs while the notice stands; the local manifest stays, so it ends in Ready.
-    EXPECT_TRUE(w.waitMajor(kDownloadUpdatesZh)) << w.majorText();
+    EXPECT_TRUE(w.waitMajor(zh_CN::kDownloadUpdates)) << w.majorText();
     w.confirmTopDialog();
     EXPECT_EQ(w.topDialog(), "");
 }
@@ -124,7 +113,7 @@ TEST(PageSettings, SpeedLimitChangedInTheDrawerActsOnTheRunningDownload) {
     constexpr size_t kFile = 4 << 20;
     SettingsWindow w({kFile, kFile, kFile, kFile}, {{"isMainland", false}},
                      R"({"lang":"en_US","enableSpeedLimit":true,"maxDownloadSpeed":512})");
-    ASSERT_TRUE(w.waitMajor(kDownloadGameEn)) << w.majorText() << w.log();
+    ASSERT_TRUE(w.waitMajor(en_US::kDownloadGame)) << w.majorText() << w.log();
     w.openDrawer();
     w.screenshot("settings-drawer-other-editions");
     EXPECT_EQ(w.js("return document.querySelector('.app-speed-limit-number input').value"), "512");
@@ -141,7 +130,7 @@ TEST(PageSettings, SpeedLimitChangedInTheDrawerActsOnTheRunningDownload) {
         auto start = std::chrono::steady_clock::now();
         int64_t before = w.downloaded();
         std::this_thread::sleep_for(stretch);
-        int64_t after = w.majorText() == kLaunchEn ? total : w.downloaded();
+        int64_t after = w.majorText() == en_US::kLaunch ? total : w.downloaded();
         std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         return static_cast<double>(after - before) / took.count();
     };
@@ -153,7 +142,7 @@ TEST(PageSettings, SpeedLimitChangedInTheDrawerActsOnTheRunningDownload) {
     w.typeInto(".app-speed-limit-number input", "10240");
     double raised = measure(4s);
     EXPECT_GT(raised, 3 * limited) << "limited " << limited << " B/s, raised " << raised << " B/s";
-    EXPECT_TRUE(w.waitMajor(kLaunchEn, 30s)) << w.majorText() << w.log();
+    EXPECT_TRUE(w.waitMajor(en_US::kLaunch, 30s)) << w.majorText() << w.log();
     EXPECT_EQ(w.call("GetPreference()")["maxDownloadSpeed"], 10240);
     std::printf("[ measured ] download rate limited to 512 KB/s: %.0f B/s; after raising to 10240 KB/s: %.0f B/s\n",
                 limited, raised);
@@ -161,7 +150,7 @@ TEST(PageSettings, SpeedLimitChangedInTheDrawerActsOnTheRunningDownload) {
 
 TEST(PageSettings, VersionNotesDialogShowsTheLauncherVersion) {
     SettingsWindow w({10'000}, {{"isMainland", false}}, R"({"lang":"en_US"})");
-    ASSERT_TRUE(w.waitMajor(kDownloadGameEn)) << w.majorText() << w.log();
+    ASSERT_TRUE(w.waitMajor(en_US::kDownloadGame)) << w.majorText() << w.log();
     w.openDrawer();
     w.click(".app-setting-version-notes");
     ASSERT_TRUE(w.waitOpened(".app-updatelog-dialog"));
