@@ -1,18 +1,19 @@
 # Runs in script mode (cmake -P) as the build step of the embedded page:
 #   1. installs the page's npm packages when node_modules is missing or older than the lock file,
-#   2. builds the page into frontend/dist,
+#   2. builds the page into DIST (the build directory's own copy, so builds with other page
+#      settings never embed each other's page),
 #   3. writes an assembler file that pulls every dist file in with .incbin, and a C++ table that
 #      names each file with its path and MIME type.
-# Inputs: PAGE_DIR (frontend/), NPM, OUT_ASM, OUT_CPP. Set SKIP_NPM=ON to embed dist as it is.
+# Inputs: PAGE_DIR (frontend/), DIST, NPM, OUT_ASM, OUT_CPP. Set SKIP_NPM=ON to embed DIST as it is.
 # The page's build settings (LAUNCHER_USAGE_*) reach the page build as environment variables.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var PAGE_DIR OUT_ASM OUT_CPP)
+foreach(var PAGE_DIR DIST OUT_ASM OUT_CPP)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "BuildEmbeddedPage.cmake: ${var} is not set")
   endif()
 endforeach()
-set(dist "${PAGE_DIR}/dist")
+set(dist "${DIST}")
 
 if(NOT SKIP_NPM)
   if(NOT EXISTS "${PAGE_DIR}/node_modules/.package-lock.json"
@@ -26,7 +27,7 @@ if(NOT SKIP_NPM)
       set(ENV{${var}} "${${var}}")
     endif()
   endforeach()
-  execute_process(COMMAND "${NPM}" run --silent build -- --logLevel warn
+  execute_process(COMMAND "${NPM}" run --silent build -- --logLevel warn --outDir "${dist}" --emptyOutDir
     WORKING_DIRECTORY "${PAGE_DIR}" COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
@@ -64,7 +65,7 @@ file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${dist}" "${dist}/*")
 list(SORT files)  # byte order, as findEmbeddedFile's binary search expects
 list(LENGTH files count)
 
-set(asm "/* Generated from frontend/dist by cmake/BuildEmbeddedPage.cmake: do not edit. */
+set(asm "/* Generated from the built page by cmake/BuildEmbeddedPage.cmake: do not edit. */
 #define CONCAT2(a, b) a##b
 #define CONCAT(a, b) CONCAT2(a, b)
 #define SYMBOL(name) CONCAT(__USER_LABEL_PREFIX__, name)
@@ -101,7 +102,7 @@ string(APPEND asm "
 #endif
 ")
 
-set(cpp "// Generated from frontend/dist by cmake/BuildEmbeddedPage.cmake: do not edit.
+set(cpp "// Generated from the built page by cmake/BuildEmbeddedPage.cmake: do not edit.
 #include <array>
 #include <cstddef>
 

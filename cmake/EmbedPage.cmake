@@ -12,6 +12,12 @@ enable_language(ASM)
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH _page_root)
 set(LAUNCHER_PAGE_DIR "${_page_root}/frontend")
 set(_page_generated "${CMAKE_BINARY_DIR}/generated/shell")
+# Each build directory builds its own page (the page settings below differ between presets).
+if(LAUNCHER_PAGE_PREBUILT)
+  set(_page_dist "${LAUNCHER_PAGE_DIR}/dist")
+else()
+  set(_page_dist "${_page_generated}/page")
+endif()
 set(_page_asm "${_page_generated}/embedded_page_data.S")
 set(_page_table "${_page_generated}/embedded_page_table.cpp")
 file(MAKE_DIRECTORY "${_page_generated}")
@@ -57,11 +63,11 @@ endif()
 
 add_custom_command(
   OUTPUT "${_page_asm}" "${_page_table}"
-  COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${LAUNCHER_PAGE_DIR}" ${_page_npm_args} ${_page_settings_args}
+  COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${LAUNCHER_PAGE_DIR}" "-DDIST=${_page_dist}" ${_page_npm_args} ${_page_settings_args}
           "-DOUT_ASM=${_page_asm}" "-DOUT_CPP=${_page_table}"
           -P "${CMAKE_CURRENT_LIST_DIR}/BuildEmbeddedPage.cmake"
   DEPENDS ${_page_sources} "${CMAKE_CURRENT_LIST_DIR}/BuildEmbeddedPage.cmake"
-  COMMENT "Building the page and embedding frontend/dist"
+  COMMENT "Building the page and embedding it"
   VERBATIM)
 
 add_library(embedded_page STATIC
@@ -74,7 +80,7 @@ if(BUILD_TESTING)
   include(GoogleTest)
   add_executable(embedded_page_test "${_page_root}/tests/shell/embedded_page_test.cpp")
   target_link_libraries(embedded_page_test PRIVATE embedded_page GTest::gtest_main)
-  target_compile_definitions(embedded_page_test PRIVATE "LAUNCHER_PAGE_DIST=\"${LAUNCHER_PAGE_DIR}/dist\"")
+  target_compile_definitions(embedded_page_test PRIVATE "LAUNCHER_PAGE_DIST=\"${_page_dist}\"")
   gtest_discover_tests(embedded_page_test DISCOVERY_TIMEOUT 60)
 
   # The page's own tests (Vitest + jsdom). node_modules is in place once embedded_page is built.

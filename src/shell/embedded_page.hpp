@@ -1,6 +1,6 @@
 #pragma once
-// The built page (frontend/dist) compiled into the executable. The file contents live in a
-// read-only section of the program; nothing is copied.
+// The page (frontend/, built by Vite into the build directory) compiled into the executable. The
+// file contents live in a read-only section of the program; nothing is copied.
 #include <optional>
 #include <span>
 #include <string>
