@@ -46,8 +46,10 @@ namespace {
 
 fs::path workFolder;  // removed at exit, whatever ends the run
 pid_t nginxPid = -1;  // stopped at exit too
+pid_t childPid = -1;  // the tool being timed: stopped first, so it writes nothing more into the folder
 void removeWork() {
-    if (nginxPid > 0 && ::kill(nginxPid, SIGTERM) == 0) ::waitpid(nginxPid, nullptr, 0);
+    for (pid_t* pid : {&childPid, &nginxPid})
+        if (*pid > 0 && ::kill(*pid, SIGTERM) == 0) ::waitpid(*pid, nullptr, 0);
     std::error_code ec;
     if (!workFolder.empty()) fs::remove_all(workFolder, ec);
 }
@@ -80,9 +82,11 @@ Ran run(const std::vector<std::string>& args, const fs::path& work) {
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
     posix_spawn_file_actions_destroy(&actions);
+    childPid = pid;
     int status = 0;
     rusage ru{};
     ::wait4(pid, &status, 0, &ru);
+    childPid = -1;
     r.seconds = seconds() - t;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.peakKiB = ru.ru_maxrss;
