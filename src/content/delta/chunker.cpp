@@ -68,7 +68,6 @@ Status chunkFile(const std::filesystem::path& file, const ChunkVisitor& chunk, c
         std::vector<size_t> cuts;        // chunk ends within bytes
         std::vector<ChunkHash> hashes;   // one per chunk, where wanted
         std::atomic<size_t> next = 0;    // the next chunk to be taken for hashing
-        bool open = false;               // cut, not yet handed to chunk
         std::span<const uint8_t> at(size_t i) const {
             size_t start = i ? cuts[i - 1] : 0;
             return {bytes.get() + start, cuts[i] - start};
@@ -88,9 +87,7 @@ Status chunkFile(const std::filesystem::path& file, const ChunkVisitor& chunk, c
         share(b, ownHasher);
         worker.drain();
     };
-    auto visit = [&](Batch& b) -> Status {
-        if (!b.open) return {};
-        b.open = false;
+    auto visit = [&](const Batch& b) -> Status {
         for (size_t i = 0; i < b.cuts.size(); ++i) {
             auto bytes = b.at(i);
             int64_t offset = b.offset + (bytes.data() - b.bytes.get());
@@ -103,11 +100,12 @@ Status chunkFile(const std::filesystem::path& file, const ChunkVisitor& chunk, c
     if (!in) return fail(in.error());
     platform::adviseSequential(*in);
     bool atEnd = false;
+    Batch* unvisited = nullptr;  // cut and being hashed, not yet handed to chunk
     size_t carry = 0;
     int64_t offset = 0;
     for (int turn = 0; !atEnd; turn ^= 1) {
         Batch& b = batches[turn];
-        Batch& previous = batches[turn ^ 1];
+        const Batch& previous = batches[turn ^ 1];
         // The worker only reads the previous batch, which this one no longer touches.
         std::memcpy(b.bytes.get(), previous.bytes.get() + previous.size - carry, carry);
         b.size = carry;
@@ -127,18 +125,18 @@ Status chunkFile(const std::filesystem::path& file, const ChunkVisitor& chunk, c
         carry = b.size - start;
         offset += int64_t(start);
         // The previous batch is hashed whole; the worker starts on this one while it is visited.
-        hashAll(previous);
+        if (unvisited) hashAll(*unvisited);
         b.hashes.resize(b.cuts.size());
         b.next = 0;
-        b.open = true;
         worker.submit([&share, &b, &workerHasher] {
             share(b, workerHasher);
             return TaskThread::FollowUp{};
         });
-        if (auto done = visit(previous); !done) return done;
+        if (unvisited)
+            if (auto done = visit(*unvisited); !done) return done;
+        unvisited = &b;
     }
-    Batch& last = batches[0].open ? batches[0] : batches[1];
-    hashAll(last);
-    if (auto done = visit(last); !done) return done;
+    hashAll(*unvisited);
+    if (auto done = visit(*unvisited); !done) return done;
     return platform::closeFile(*in);
 }
