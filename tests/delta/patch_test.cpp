@@ -70,14 +70,33 @@ Patched patch(const std::string& fileUrl, const std::string& newContent, const f
     EXPECT_TRUE(client) << client.error();
     if (!fetch) fetch = engineRangeFetch(*client->pool, client->rules, fileUrl, {});
     p.result = buildPatch(p.plan, oldFile, *patchTargetOf(oldFile),
-                          [&](int64_t offset, int64_t length, const RangeSink& sink) {
-                              ++p.requests;
-                              return fetch(offset, length, [&](const char* data, size_t size) {
+                          [&](const std::vector<ByteRange>& ranges, const RangeSink& sink) {
+                              p.requests += int(ranges.size());
+                              return fetch(ranges, [&](size_t range, const char* data, size_t size) {
                                   p.fetched += int64_t(size);
-                                  return sink(data, size);
+                                  return sink(range, data, size);
                               });
                           });
     return p;
+}
+
+// Serves the ranges from content in memory, pieceBytes of one range at a time, taking the ranges
+// round in reverse order (the last first), so they arrive interleaved and end out of order.
+RangeFetch fromMemory(const std::string& content, int64_t pieceBytes = INT64_MAX) {
+    return [&content, pieceBytes](const std::vector<ByteRange>& ranges, const RangeSink& sink) -> Result<RangeAnswer> {
+        std::vector<int64_t> done(ranges.size(), 0);
+        for (bool more = true; more;) {
+            more = false;
+            for (size_t i = ranges.size(); i-- > 0;) {
+                const int64_t n = std::min(pieceBytes, ranges[i].length - done[i]);
+                if (n <= 0) continue;
+                if (auto r = sink(i, content.data() + ranges[i].offset + done[i], size_t(n)); !r) return fail(r.error());
+                done[i] += n;
+                more = true;
+            }
+        }
+        return RangeAnswer::Delivered;
+    };
 }
 
 struct Store {
@@ -186,31 +205,57 @@ TEST(Patch, FaultsEndWithTheWholeFileOrAFailureAndTheOldFileIntact) {
     EXPECT_NE(lying.result->why.find("CRC-32"), std::string::npos);
     oldIntact();
 
-    // A server that answers ranges with the whole file; one that fails them.
+    // A server that answers ranges other than as asked: the file is to be fetched whole (a refusal
+    // never fails the download, or the next check would plan the same patch again). Only a range
+    // that breaks off fails.
     ASSERT_TRUE(publishManifest(store->dir / "store", "2", "v1"));
     LoopbackServer plain;
-    int status = 200;
+    struct Answer {
+        const char* what;
+        int status;
+        int64_t shift = 0;  // a 206 for bytes this far further in than asked
+        bool cut = false;   // a 206 that breaks off halfway
+    } answer{};
     plain.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         if (req.path.ends_with(".chunks")) {
             res.set_content(readText(store->dir / "store/v1/a.pak.chunks"), "application/octet-stream");
             return;
         }
-        res.status = status;
-        res.set_content(next, "application/octet-stream");  // a full answer even when a range was asked for
+        const_cast<httplib::Request&>(req).ranges.clear();  // answered here as the case says
+        if (answer.status != 206) {
+            res.status = answer.status;
+            res.set_content(next, "application/octet-stream");  // a full answer even though a range was asked for
+            return;
+        }
+        int64_t first = 0, last = 0;
+        ASSERT_EQ(std::sscanf(req.get_header_value("Range").c_str(), "bytes=%ld-%ld", &first, &last), 2);
+        first += answer.shift, last += answer.shift;
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(kSize));
+        res.set_content_provider(size_t(last - first + 1), "application/octet-stream",
+                                 [&, first, length = last - first + 1](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (answer.cut && int64_t(offset) >= length / 2) return false;
+                                     const int64_t n = answer.cut ? length / 2 - int64_t(offset) : length - int64_t(offset);
+                                     return sink.write(next.data() + first + offset, size_t(n));
+                                 });
     });
     plain.start();
     auto client = soloClient();
     ASSERT_TRUE(client) << client.error();
     auto ranges = [&](const std::string& url) { return engineRangeFetch(*client->pool, client->rules, url, {}); };
-    auto whole = patch(plain.url("/a.pak"), next, old, ranges(plain.url("/a.pak")));
-    ASSERT_TRUE(whole.result) << whole.result.error();
-    EXPECT_EQ(whole.result->end, PatchEnd::WholeFileNeeded);
-    EXPECT_LT(whole.fetched, 1 << 20);  // the whole answer is not read on
-    oldIntact();
-    status = 500;
+    const Answer refusals[] = {{"the whole file", 200}, {"403", 403}, {"416", 416}, {"500", 500}, {"a 206 for other bytes", 206, 4096}};
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        answer = refusal;
+        auto whole = patch(plain.url("/a.pak"), next, old, ranges(plain.url("/a.pak")));
+        ASSERT_TRUE(whole.result) << whole.result.error();
+        EXPECT_EQ(whole.result->end, PatchEnd::WholeFileNeeded);
+        EXPECT_LT(whole.fetched, 1 << 20);  // the refused answer is not read on
+        oldIntact();
+    }
+    answer = {"a 206 that breaks off", 206, 0, true};
     auto failed = patch(plain.url("/a.pak"), next, old, ranges(plain.url("/a.pak")));
-    ASSERT_FALSE(failed.result);
-    EXPECT_NE(failed.result.error().find("500"), std::string::npos) << failed.result.error();
+    EXPECT_FALSE(failed.result);
     oldIntact();
 
     // The old copy cut short after the plan was made: the copies fail, the caller fetches it whole.
@@ -256,16 +301,29 @@ TEST(Patch, ALinkAtThePartialNameIsReplacedNotWrittenThrough) {
     fs::create_symlink(dir / "outside", dir / "a.pak.partial");
     auto plan = planPatch(dir / "a.pak", *indexFile(dir / "new"));
     ASSERT_TRUE(plan);
-    auto built = buildPatch(*plan, dir / "a.pak", *patchTargetOf(dir / "a.pak"),
-                            [&](int64_t offset, int64_t length, const RangeSink& sink) -> Result<RangeAnswer> {
-                                if (auto r = sink(next.data() + offset, size_t(length)); !r) return fail(r.error());
-                                return RangeAnswer::Delivered;
-                            });
+    auto built = buildPatch(*plan, dir / "a.pak", *patchTargetOf(dir / "a.pak"), fromMemory(next));
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(built->end, PatchEnd::Replaced);
     EXPECT_EQ(readText(dir / "outside"), "not to be touched");
     EXPECT_TRUE(readText(dir / "a.pak") == next);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "a.pak.partial")));
+}
+
+// The ranges come together: pieces of each in turn, the last range first, so they end in reverse
+// order; each is written where it belongs and the file comes out whole.
+TEST(Patch, RangesArrivingInterleavedInAnyOrderBuildTheFile) {
+    TempDir dir;
+    std::string next = edited(kOld, 6);
+    writeText(dir / "new", next);
+    writeText(dir / "a.pak", kOld);
+    auto plan = planPatch(dir / "a.pak", *indexFile(dir / "new"));
+    ASSERT_TRUE(plan);
+    ASSERT_GT(plan->fetchRanges, 2);
+    auto built = buildPatch(*plan, dir / "a.pak", *patchTargetOf(dir / "a.pak"), fromMemory(next, 1000));
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(built->end, PatchEnd::Replaced);
+    EXPECT_EQ(built->fetchedBytes, plan->fetchBytes);
+    EXPECT_TRUE(readText(dir / "a.pak") == next);
 }
 
 TEST(Patch, AKillMidwayLeavesTheOldFileAndTheNextRunBuildsTheNewOne) {
@@ -278,14 +336,16 @@ TEST(Patch, AKillMidwayLeavesTheOldFileAndTheNextRunBuildsTheNewOne) {
     auto plan = planPatch(dir / "a.pak", *index);
     ASSERT_TRUE(plan);
     ASSERT_GT(plan->fetchRanges, 1);
-    // Ranges served from memory; the child's second range never ends.
+    // Ranges served from memory; in the child, the second range never ends.
     auto serve = [&](bool hang) -> RangeFetch {
-        return [&next, hang, served = 0](int64_t offset, int64_t length, const RangeSink& sink) mutable -> Result<RangeAnswer> {
-            if (hang && served++ == 1) {
-                if (auto r = sink(next.data() + offset, size_t(length) / 2); !r) return fail(r.error());
-                for (;;) ::pause();
+        return [&next, hang](const std::vector<ByteRange>& ranges, const RangeSink& sink) -> Result<RangeAnswer> {
+            for (size_t i = 0; i < ranges.size(); ++i) {
+                const bool hangs = hang && i == 1;
+                if (auto r = sink(i, next.data() + ranges[i].offset, size_t(ranges[i].length) / (hangs ? 2 : 1)); !r)
+                    return fail(r.error());
+                if (hangs)
+                    for (;;) ::pause();
             }
-            if (auto r = sink(next.data() + offset, size_t(length)); !r) return fail(r.error());
             return RangeAnswer::Delivered;
         };
     };

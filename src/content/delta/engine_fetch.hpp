@@ -21,9 +21,11 @@ Result<SoloClient> soloClient();
 // Runs one transfer to its end on pool under rules and answers how it ended.
 TransferOutcome runOneTransfer(TransferPool& pool, const TransferRules& rules, Transfer transfer);
 
-// Fetches ranges of the file at url. A 200 answer (the whole file) is refused at its head and
-// answered NotSupported; any status but 206, or a 206 for other bytes than asked, is a failure,
-// as are a transport failure and a stall. A transfer restarted after a long pause asks again for
-// the bytes it still lacks. onBytes is told of every body byte as it arrives.
+// Fetches ranges of the file at url, as many in flight together as rules allow (each written
+// where it belongs as it comes, so they may end in any order). Any answer but a 206 for the bytes
+// asked (the whole file with 200, another status, a 206 for other bytes) is refused at its head and
+// answered NotSupported: the caller fetches the file whole. A transport failure, a stall or a body
+// that breaks off is a failure. A transfer restarted after a long pause asks again for the bytes
+// its range still lacks. onBytes is told of every body byte as it arrives.
 RangeFetch engineRangeFetch(TransferPool& pool, const TransferRules& rules, std::string url,
                             std::function<void(int64_t)> onBytes);
