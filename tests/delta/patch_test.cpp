@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -97,6 +98,28 @@ RangeFetch fromMemory(const std::string& content, int64_t pieceBytes = INT64_MAX
         }
         return RangeAnswer::Delivered;
     };
+}
+
+// Answers the request's "Range: bytes=first-last" from content with a 206, for the bytes shift
+// further in; cut: the body breaks off halfway. The server's own range handling is turned off.
+void answerRange(const httplib::Request& req, httplib::Response& res, const std::string& content, int64_t shift = 0,
+                 bool cut = false) {
+    const_cast<httplib::Request&>(req).ranges.clear();
+    int64_t first = 0, last = 0;
+    if (std::sscanf(req.get_header_value("Range").c_str(), "bytes=%ld-%ld", &first, &last) != 2) {
+        res.status = 400;
+        return;
+    }
+    first += shift, last += shift;
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                        std::to_string(content.size()));
+    const int64_t length = last - first + 1, sent = cut ? length / 2 : length;
+    res.set_content_provider(size_t(length), "application/octet-stream",
+                             [&content, first, sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (int64_t(offset) >= sent) return false;
+                                 return sink.write(content.data() + first + offset, size_t(sent - int64_t(offset)));
+                             });
 }
 
 struct Store {
@@ -221,23 +244,13 @@ TEST(Patch, FaultsEndWithTheWholeFileOrAFailureAndTheOldFileIntact) {
             res.set_content(readText(store->dir / "store/v1/a.pak.chunks"), "application/octet-stream");
             return;
         }
-        const_cast<httplib::Request&>(req).ranges.clear();  // answered here as the case says
         if (answer.status != 206) {
+            const_cast<httplib::Request&>(req).ranges.clear();  // answered as the case says
             res.status = answer.status;
             res.set_content(next, "application/octet-stream");  // a full answer even though a range was asked for
             return;
         }
-        int64_t first = 0, last = 0;
-        ASSERT_EQ(std::sscanf(req.get_header_value("Range").c_str(), "bytes=%ld-%ld", &first, &last), 2);
-        first += answer.shift, last += answer.shift;
-        res.status = 206;
-        res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(kSize));
-        res.set_content_provider(size_t(last - first + 1), "application/octet-stream",
-                                 [&, first, length = last - first + 1](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (answer.cut && int64_t(offset) >= length / 2) return false;
-                                     const int64_t n = answer.cut ? length / 2 - int64_t(offset) : length - int64_t(offset);
-                                     return sink.write(next.data() + first + offset, size_t(n));
-                                 });
+        answerRange(req, res, next, answer.shift, answer.cut);
     });
     plain.start();
     auto client = soloClient();
@@ -307,6 +320,41 @@ TEST(Patch, ALinkAtThePartialNameIsReplacedNotWrittenThrough) {
     EXPECT_EQ(readText(dir / "outside"), "not to be touched");
     EXPECT_TRUE(readText(dir / "a.pak") == next);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "a.pak.partial")));
+}
+
+// A far server (every answer a while in coming): the patch's ranges are asked for together, not
+// one round trip after another, on a client like an update run's.
+TEST(Patch, TheRangesOfAFarServerAreInFlightTogether) {
+    TempDir dir;
+    std::string next = edited(kOld, 12);
+    writeText(dir / "new", next);
+    writeText(dir / "a.pak", kOld);
+    auto plan = planPatch(dir / "a.pak", *indexFile(dir / "new"));
+    ASSERT_TRUE(plan);
+    ASSERT_GE(plan->fetchRanges, 8);
+    LoopbackServer far;
+    std::atomic<int> inFlight{0}, most{0};
+    far.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    far.server.Get("/a.pak", [&](const httplib::Request& req, httplib::Response& res) {
+        int now = ++inFlight;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the round trip
+        --inFlight;
+        answerRange(req, res, next);
+    });
+    far.start();
+    auto pool = makeTransferPool(kDefaultTransfersInFlight);
+    ASSERT_TRUE(pool) << pool.error();
+    TransferRules rules;
+    rules.clock = systemClock();
+    rules.inFlight = kDefaultTransfersInFlight;
+    auto built = buildPatch(*plan, dir / "a.pak", *patchTargetOf(dir / "a.pak"), engineRangeFetch(**pool, rules, far.url("/a.pak"), {}));
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(built->end, PatchEnd::Replaced);
+    EXPECT_TRUE(readText(dir / "a.pak") == next);
+    // The scheduler starts with kNearInFlight and opens up once the first answer shows the server is far.
+    EXPECT_GT(most.load(), kNearInFlight) << plan->fetchRanges << " ranges";
 }
 
 // The ranges come together: pieces of each in turn, the last range first, so they end in reverse
