@@ -22,13 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Time as the dripping server makes it pass: a second for every byte it has sent (it really sends
-// one every few milliseconds). Deadlines of minutes then pass in a few seconds, and the stall
-// limit never does: each byte comes a second after the last.
-Clock dripClock(std::function<int64_t()> dripped) {
-    return Clock{[dripped] { return dripped() * 1000; }, [](int64_t) {}};
-}
-
 constexpr int64_t kDripGapMs = 3;
 
 }  // namespace

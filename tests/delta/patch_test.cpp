@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -21,6 +22,8 @@
 #include "content/delta/patch_build.hpp"
 #include "content/delta/patch_plan.hpp"
 #include "publish.hpp"
+#include "content_server.hpp"
+#include "support/held_answer.hpp"
 #include "support/loopback_server.hpp"
 #include "support/nginx_server.hpp"
 #include "support/patterned_content.hpp"
@@ -301,6 +304,23 @@ TEST(Patch, FaultsEndWithTheWholeFileOrAFailureAndTheOldFileIntact) {
     EXPECT_NE(changed->why.find("CRC-32"), std::string::npos) << changed->why;
     EXPECT_TRUE(readText(old) == rewritten);
     EXPECT_FALSE(fs::exists(old.string() + ".partial"));
+}
+
+// An index dripped a byte a second meets the deadline of a small request at the latest (the stall
+// rule may end it sooner), and the file then counts whole: the check is not held.
+TEST(Patch, ADrippedIndexEndsByItsDeadline) {
+    TempDir dir;
+    writeText(dir / "a.pak.chunks", std::string(size_t(chunkIndexBytesAtMost(kSize)), 'i'));
+    auto server = startContentServer(dir.path);
+    ASSERT_TRUE(server);
+    addFault(*server, Fault{.path = "/a.pak.chunks", .dripMs = 3});
+    auto clock = dripClock([&] { return serverStats(*server).bytesSent["/a.pak.chunks"]; });
+    auto fetched = std::async(std::launch::async, [&] { return fetchChunkIndex(serverUrl(*server, "/a.pak.chunks"), kSize, 0, clock); });
+    const bool ended = fetched.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended) server.reset();  // ends the drip, so the request can end
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(fetched.get().index);
+    EXPECT_LT(clock.nowMs(), answerDeadlineMs(uint64_t(chunkIndexBytesAtMost(kSize))) + 15000);
 }
 
 // A link planted where the partial file belongs is replaced: the file it points at is never

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -37,6 +38,13 @@ struct SilentListener {
     SilentListener& operator=(const SilentListener&) = delete;
     std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
+
+// Time as a dripping server makes it pass: a second for every drip (dripped() counts them; the
+// server really drips every few milliseconds). Deadlines of minutes then pass in a few seconds, and
+// the host's stall limit never does: each drip comes a second after the last. Sleeping takes no time.
+inline Clock dripClock(std::function<int64_t()> dripped) {
+    return Clock{[dripped] { return dripped() * 1000; }, [](int64_t) {}};
+}
 
 template <class T>
 struct StalledCall {

@@ -7,17 +7,19 @@
 
 #include "base/log.hpp"
 
-Result<SoloClient> soloClient() {
+Result<SoloClient> soloClient(const Clock& clock) {
     auto pool = makeTransferPool(1);
     if (!pool) return fail(pool.error());
     SoloClient client{std::move(*pool), {}};
-    client.rules.clock = systemClock();
+    client.rules.clock = clock;
     client.rules.inFlight = 1;
     return client;
 }
 
-TransferOutcome runOneTransfer(TransferPool& pool, const TransferRules& rules, Transfer transfer) {
+TransferOutcome runOneTransfer(TransferPool& pool, const TransferRules& rules, Transfer transfer, int64_t deadlineMs) {
     TransferOutcome outcome;
+    const int64_t start = rules.clock.nowMs();
+    bool overdue = false;
     auto onEnd = std::move(transfer.onEnd);
     transfer.onEnd = [&](const TransferOutcome& o) {
         outcome = o;
@@ -31,7 +33,8 @@ TransferOutcome runOneTransfer(TransferPool& pool, const TransferRules& rules, T
             pending.reset();
             return t;
         },
-        [] { return false; });
+        [&] { return overdue = overdue || (deadlineMs > 0 && rules.clock.nowMs() - start >= deadlineMs); });
+    if (overdue && outcome.end == TransferEnd::Cancelled) outcome.error = "not ended within " + std::to_string(deadlineMs) + " ms";
     return outcome;
 }
 
