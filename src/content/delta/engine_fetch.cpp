@@ -33,7 +33,10 @@ TransferOutcome runOneTransfer(TransferPool& pool, const TransferRules& rules, T
             pending.reset();
             return t;
         },
-        [&] { return overdue = overdue || (deadlineMs > 0 && rules.clock.nowMs() - start >= deadlineMs); });
+        [&] {
+            if (deadlineMs > 0 && rules.clock.nowMs() - start >= deadlineMs) overdue = true;
+            return overdue;
+        });
     if (overdue && outcome.end == TransferEnd::Cancelled) outcome.error = "not ended within " + std::to_string(deadlineMs) + " ms";
     return outcome;
 }
