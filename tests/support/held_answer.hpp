@@ -1,12 +1,19 @@
 #pragma once
-// Servers that hold their answer back, and a call run across the stall limit on a drivable clock.
+// Servers that hold their answer back or never end it, and a call run across the stall limit on a
+// drivable clock.
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "base/clock.hpp"
 #include "base/http.hpp"
@@ -31,6 +38,13 @@ struct SilentListener {
     SilentListener& operator=(const SilentListener&) = delete;
     std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
+
+// Time as a dripping server makes it pass: a second for every drip (dripped() counts them; the
+// server really drips every few milliseconds). Deadlines of minutes then pass in a few seconds, and
+// the host's stall limit never does: each drip comes a second after the last. Sleeping takes no time.
+inline Clock dripClock(std::function<int64_t()> dripped) {
+    return Clock{[dripped] { return dripped() * 1000; }, [](int64_t) {}};
+}
 
 template <class T>
 struct StalledCall {
@@ -60,3 +74,60 @@ auto callAcrossTheStallLimit(ManualClock& clock, Fn call) {
     }
     return out;
 }
+
+// A server on 127.0.0.1 that answers every connection with head and then piece over and over
+// without end: one piece every gapMs, or (gapMs 0) as fast as the client takes them; until the
+// client goes or the server is destroyed. One connection at a time.
+struct EndlessAnswer {
+    std::string head, piece;
+    int64_t gapMs = 0;
+    std::atomic<int64_t> sent{0};  // bytes after the head handed to the system
+    std::atomic<bool> stopping{false};
+    SilentListener socket;
+    std::thread thread;
+
+    explicit EndlessAnswer(std::string headText, std::string pieceText = "x", int64_t gap = 0)
+        : head(std::move(headText)), piece(std::move(pieceText)), gapMs(gap) {
+        thread = std::thread([this] { serve(); });
+    }
+    ~EndlessAnswer() {
+        stopping = true;
+        thread.join();
+    }
+    EndlessAnswer(const EndlessAnswer&) = delete;
+    EndlessAnswer& operator=(const EndlessAnswer&) = delete;
+    std::string url(const std::string& path = "/") const { return socket.url(path); }
+
+private:
+    static bool ready(int fd, short events) {
+        pollfd p{fd, events, 0};
+        return ::poll(&p, 1, 50) > 0;
+    }
+    // Sends all of bytes unless the client goes or the server stops.
+    bool sendAll(int client, const std::string& bytes) {
+        for (size_t done = 0; done < bytes.size();) {
+            if (stopping) return false;
+            if (!ready(client, POLLOUT)) continue;
+            ssize_t n = ::send(client, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN) return false;
+            if (n > 0) done += static_cast<size_t>(n), sent += n;
+        }
+        return true;
+    }
+    void serve() {
+        std::string block = piece;
+        while (gapMs == 0 && block.size() < 64 * 1024) block += piece;
+        while (!stopping) {
+            if (!ready(socket.fd, POLLIN)) continue;
+            int client = ::accept(socket.fd, nullptr, nullptr);
+            if (client < 0) continue;
+            // The request's head, roughly: whatever came within a moment (a body is left unread).
+            char request[4096];
+            if (ready(client, POLLIN)) (void)::recv(client, request, sizeof request, 0);
+            bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+            while (open && sendAll(client, block))
+                if (gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+            ::close(client);
+        }
+    }
+};

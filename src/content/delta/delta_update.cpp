@@ -93,8 +93,8 @@ PatchedFile patchListedFile(App& app, TransferPool& pool, const TransferRules& r
         app.downloading += n;
         fetched += n;
     });
-    RangeFetch fetch = [&](int64_t offset, int64_t length, const RangeSink& sink) {
-        auto answer = ranges(offset, length, sink);
+    RangeFetch fetch = [&](const std::vector<ByteRange>& wanted, const RangeSink& sink) {
+        auto answer = ranges(wanted, sink);
         if (!answer) rangeFailed = true;
         return answer;
     };

@@ -14,32 +14,50 @@ namespace {
 constexpr int64_t kBlock = 1 << 20;
 
 // Fetched pieces first: they are few and small, and a server without ranges is found out before
-// the copies are made. Each piece's CRC-32 is taken as its bytes arrive.
+// the copies are made. They are asked for together and arrive in any order, each written at its
+// place in the file as its bytes come (nothing is held in memory), its CRC-32 taken on the way.
+// firstArrived is called each time a piece is whole.
 Result<PatchResult> fetchPieces(const PatchPlan& plan, std::vector<uint32_t>& crcs, platform::File& out,
                                 const RangeFetch& fetch, const std::function<void()>& firstArrived) {
     PatchResult result;
+    struct Fetching {
+        size_t piece;
+        int64_t at, end;
+        uint32_t crc = 0;
+    };
+    std::vector<ByteRange> ranges;
+    std::vector<Fetching> fetching;
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
         const auto& piece = plan.pieces[i];
         if (!piece.fetched()) continue;
-        int64_t at = piece.offset, end = piece.offset + piece.length;
-        uint32_t crc = 0;
-        auto answer = fetch(piece.offset, piece.length, [&](const char* data, size_t size) -> Status {
-            if (static_cast<int64_t>(size) > end - at) return fail("range answer longer than asked");
-            if (auto written = platform::writeAt(out, data, size, at); !written) return written;
-            crc = crc32Update(crc, data, size);
-            at += static_cast<int64_t>(size);
-            result.fetchedBytes += static_cast<int64_t>(size);
-            return {};
-        });
-        if (!answer) return fail(answer.error());
-        if (*answer == RangeAnswer::NotSupported) {
-            result.why = "the server does not serve ranges";
-            return result;
-        }
-        if (at != end) return fail("range answer shorter than asked");
-        crcs[i] = crc;
-        firstArrived();
+        ranges.push_back({piece.offset, piece.length});
+        fetching.push_back({i, piece.offset, piece.offset + piece.length});
     }
+    if (ranges.empty()) {
+        result.end = PatchEnd::Replaced;
+        return result;
+    }
+    auto answer = fetch(ranges, [&](size_t range, const char* data, size_t size) -> Status {
+        if (range >= fetching.size()) return fail("range answer for no range asked");
+        auto& f = fetching[range];
+        if (static_cast<int64_t>(size) > f.end - f.at) return fail("range answer longer than asked");
+        if (auto written = platform::writeAt(out, data, size, f.at); !written) return written;
+        f.crc = crc32Update(f.crc, data, size);
+        f.at += static_cast<int64_t>(size);
+        result.fetchedBytes += static_cast<int64_t>(size);
+        if (f.at == f.end) {
+            crcs[f.piece] = f.crc;
+            firstArrived();
+        }
+        return {};
+    });
+    if (!answer) return fail(answer.error());
+    if (*answer == RangeAnswer::NotSupported) {
+        result.why = "the server did not answer a range as asked";
+        return result;
+    }
+    for (const auto& f : fetching)
+        if (f.at != f.end) return fail("range answer shorter than asked");
     result.end = PatchEnd::Replaced;
     return result;
 }
