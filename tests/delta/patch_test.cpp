@@ -106,7 +106,7 @@ RangeFetch fromMemory(const std::string& content, int64_t pieceBytes = INT64_MAX
 // Answers the request's "Range: bytes=first-last" from content with a 206, for the bytes shift
 // further in; cut: the body breaks off halfway. The server's own range handling is turned off.
 void answerRange(const httplib::Request& req, httplib::Response& res, const std::string& content, int64_t shift = 0,
-                 bool cut = false) {
+                 bool cut = false, int64_t longer = 0) {
     const_cast<httplib::Request&>(req).ranges.clear();
     int64_t first = 0, last = 0;
     if (std::sscanf(req.get_header_value("Range").c_str(), "bytes=%ld-%ld", &first, &last) != 2) {
@@ -117,11 +117,18 @@ void answerRange(const httplib::Request& req, httplib::Response& res, const std:
     res.status = 206;
     res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                                         std::to_string(content.size()));
-    const int64_t length = last - first + 1, sent = cut ? length / 2 : length;
+    const int64_t length = last - first + 1 + longer, sent = cut ? length / 2 : length;
     res.set_content_provider(size_t(length), "application/octet-stream",
                              [&content, first, sent](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (int64_t(offset) >= sent) return false;
-                                 return sink.write(content.data() + first + offset, size_t(sent - int64_t(offset)));
+                                 // Past the file's end (an answer longer than its range), zeros.
+                                 std::string piece(size_t(sent - int64_t(offset)), '\0');
+                                 const int64_t at = first + int64_t(offset);
+                                 if (at < int64_t(content.size())) {
+                                     const size_t n = std::min(piece.size(), content.size() - size_t(at));
+                                     piece.replace(0, n, content, size_t(at), n);
+                                 }
+                                 return sink.write(piece.data(), piece.size());
                              });
 }
 
@@ -241,6 +248,7 @@ TEST(Patch, FaultsEndWithTheWholeFileOrAFailureAndTheOldFileIntact) {
         int status;
         int64_t shift = 0;  // a 206 for bytes this far further in than asked
         bool cut = false;   // a 206 that breaks off halfway
+        int64_t longer = 0;  // a 206 whose body goes on this far past the range
     } answer{};
     plain.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         if (req.path.ends_with(".chunks")) {
@@ -253,13 +261,14 @@ TEST(Patch, FaultsEndWithTheWholeFileOrAFailureAndTheOldFileIntact) {
             res.set_content(next, "application/octet-stream");  // a full answer even though a range was asked for
             return;
         }
-        answerRange(req, res, next, answer.shift, answer.cut);
+        answerRange(req, res, next, answer.shift, answer.cut, answer.longer);
     });
     plain.start();
     auto client = soloClient();
     ASSERT_TRUE(client) << client.error();
     auto ranges = [&](const std::string& url) { return engineRangeFetch(*client->pool, client->rules, url, {}); };
-    const Answer refusals[] = {{"the whole file", 200}, {"403", 403}, {"416", 416}, {"500", 500}, {"a 206 for other bytes", 206, 4096}};
+    const Answer refusals[] = {{"the whole file", 200}, {"403", 403}, {"416", 416}, {"500", 500}, {"a 206 for other bytes", 206, 4096},
+                                {"a 206 longer than its range", 206, 0, false, 4096}};
     for (const auto& refusal : refusals) {
         SCOPED_TRACE(refusal.what);
         answer = refusal;

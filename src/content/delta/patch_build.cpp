@@ -37,10 +37,14 @@ Result<PatchResult> fetchPieces(const PatchPlan& plan, std::vector<uint32_t>& cr
         result.end = PatchEnd::Replaced;
         return result;
     }
+    bool tooLong = false;  // an answer went on past its range: nothing of it is written there
     auto answer = fetch(ranges, [&](size_t range, const char* data, size_t size) -> Status {
         if (range >= fetching.size()) return fail("range answer for no range asked");
         auto& f = fetching[range];
-        if (static_cast<int64_t>(size) > f.end - f.at) return fail("range answer longer than asked");
+        if (static_cast<int64_t>(size) > f.end - f.at) {
+            tooLong = true;
+            return fail("range answer longer than asked");
+        }
         if (auto written = platform::writeAt(out, data, size, f.at); !written) return written;
         f.crc = crc32Update(f.crc, data, size);
         f.at += static_cast<int64_t>(size);
@@ -51,6 +55,10 @@ Result<PatchResult> fetchPieces(const PatchPlan& plan, std::vector<uint32_t>& cr
         }
         return {};
     });
+    if (tooLong) {
+        result.why = "the server answered a range with more bytes than asked";
+        return result;
+    }
     if (!answer) return fail(answer.error());
     if (*answer == RangeAnswer::NotSupported) {
         result.why = "the server did not answer a range as asked";
