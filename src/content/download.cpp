@@ -282,6 +282,12 @@ bool acceptHead(RunState& run, Job& job, const ResponseHead& head) {
         logLine("download", job.address, "Bad HTTP CODE", head.status);
         return false;
     }
+    if (job.resumedFrom > 0 && head.contentLength >= 0 && head.contentLength != job.entry->SizeInBytes) {
+        // A whole answer that is not this file (a server in trouble answers with a page of its
+        // own): the bytes kept stay for when the server is itself again.
+        logLine("download", job.address, "answered 200 with", head.contentLength, "bytes, not the listed", job.entry->SizeInBytes);
+        return false;
+    }
     if (job.resumedFrom > 0) {
         run.app.downloading -= job.partial.have;
         (void)startOver(job.partial);

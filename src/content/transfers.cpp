@@ -91,6 +91,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         r->head.etag = value;
     } else if (headerIs(line, "last-modified:", value)) {
         r->head.lastModified = value;
+    } else if (headerIs(line, "content-length:", value)) {
+        int64_t length = -1;
+        if (std::from_chars(value.data(), value.data() + value.size(), length).ec == std::errc{}) r->head.contentLength = length;
     } else if (headerIs(line, "content-range:", value)) {
         if (value.starts_with("bytes ")) {
             value.remove_prefix(6);

@@ -31,6 +31,7 @@ struct ResponseHead {
     std::string etag;
     std::string lastModified;
     int64_t rangeFirst = -1;  // first byte of a 206 answer's Content-Range
+    int64_t contentLength = -1;  // the body's announced length, when announced
 };
 
 enum class TransferEnd {

@@ -107,6 +107,7 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
     }
     auto fault = takeFault(s, req.path).value_or(Fault{});
     if (fault.status) {
+        const_cast<httplib::Request&>(req).ranges.clear();  // the short text whole, whatever was asked
         res.status = fault.status;
         res.set_content("fault " + std::to_string(fault.status), "text/plain");
         return;
