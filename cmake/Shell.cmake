@@ -82,7 +82,10 @@ if(BUILD_TESTING)
   target_link_libraries(dock_tests PRIVATE dock_progress content_server_lib publish_manifest_lib GTest::gtest
     GTest::gtest_main)
   gtest_discover_tests(dock_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endif()
 
+option(LAUNCHER_PACKAGE_TEST "test the packages in LAUNCHER_PACKAGE_DIR (the test preset sets it)" OFF)
+if(BUILD_TESTING AND LAUNCHER_PACKAGE_TEST)
   # The Debian package of the release preset (`make package`; `make test` makes it first): linted,
   # validated, unpacked and its launcher run under Xvfb from a read-only folder. It shows a window
   # and holds the show-window port while it runs, as the window tests do.
