@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/config.hpp"
+#include "app/folders.hpp"
 #include "app/shell_context.hpp"
 #include "base/clock.hpp"
 #include "content/delta/delta_update.hpp"
@@ -36,6 +37,8 @@ struct App {
     mutable std::mutex ctxLock;
 
     std::filesystem::path exePath;  // the launcher folder
+    // Where preference.json and the default data folder are: the launcher folder when it is writable.
+    LauncherFolders folders;
     ProgressRunState runState;
     Config config;
 
@@ -83,7 +86,8 @@ std::unique_ptr<App> NewApp(const std::vector<std::string>& args);
 // The same for a given executable path; what NewApp runs after finding its own path.
 std::unique_ptr<App> buildApp(const std::filesystem::path& executable, const std::vector<std::string>& args);
 
-// The shutdown hook's work: writes preference.json in the launcher folder.
+// The shutdown hook's work: writes preference.json in the settings folder (the launcher folder when
+// that is writable).
 void savePreference(const App& app);
 
 // A copy of the preferences, read under the lock.
