@@ -71,10 +71,6 @@ Result<PublisherKeyPair> pairOf(EVP_PKEY* pkey) {
     return pair;
 }
 
-std::filesystem::path acceptedReleaseFile(const std::filesystem::path& dataFolder) {
-    return dataFolder / "accepted-release.json";
-}
-
 struct AcceptedRelease {
     int64_t Release = 0;
 };
@@ -155,6 +151,10 @@ Status matchManifest(const GameManifest& manifest, const ReleaseIndex& index) {
     }
     if (seen.size() != index.files.size()) return fail("the manifest leaves out files of the index");
     return {};
+}
+
+std::filesystem::path acceptedReleaseFile(const std::filesystem::path& dataFolder) {
+    return dataFolder / "accepted-release.json";
 }
 
 int64_t acceptedRelease(const std::filesystem::path& dataFolder) {

@@ -100,6 +100,7 @@ Result<ReleaseIndex> verifyReleaseIndex(std::string_view document, const Publish
 Status matchManifest(const GameManifest& manifest, const ReleaseIndex& index);
 
 // The highest release number the launcher has accepted, kept in the data folder (0: none yet).
+std::filesystem::path acceptedReleaseFile(const std::filesystem::path& dataFolder);
 int64_t acceptedRelease(const std::filesystem::path& dataFolder);
 Status noteAcceptedRelease(const std::filesystem::path& dataFolder, int64_t release);
 
