@@ -32,7 +32,7 @@ struct Job {
     int64_t resumedFrom = 0;  // bytes kept from an earlier attempt (0: a whole request)
     bool freshStart = false;  // a resumed file failed its CRC: this attempt asks for it whole
     std::vector<char> gathered;  // body bytes not yet written (capacity: the block size)
-    bool hashed = false;  // the read-back takes the file's SHA-256 for the release index
+    bool hashed = false;  // the read-back takes the file's content hash for the release index
 };
 
 // curl hands the body over 16 KiB at a time; it is written in blocks of up to 1 MiB (a small file

@@ -129,7 +129,7 @@ Result<ReleaseIndex> verifyReleaseIndex(std::string_view document, const Publish
     ReleaseIndex index{body.Version, body.Release, body.Expires, signer, {}};
     index.files.reserve(body.Files.size());
     for (auto& file : body.Files) {
-        if (file.SizeInBytes < 0 || !isSha256Hex(file.Sha256)) return fail("unreadable: a bad entry for " + file.Name);
+        if (file.SizeInBytes < 0 || !isSha256Hex(file.Hash)) return fail("unreadable: a bad entry for " + file.Name);
         std::string name = file.Name;
         if (!index.files.emplace(std::move(name), std::move(file)).second) return fail("unreadable: a name listed twice");
     }

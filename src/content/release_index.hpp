@@ -1,7 +1,8 @@
 #pragma once
 // The signed release index: published beside manifest.json as release.json, it vouches for one
-// content version: every file's name, size and SHA-256, the version, a release number that only
-// grows and an expiry time, signed by one or more publisher keys (Ed25519). The document is
+// content version: every file's name, size and content hash (SHA-256 of its blocks' SHA-256,
+// content/file_hash.hpp), the version, a release number that only grows and an expiry time,
+// signed by one or more publisher keys (Ed25519). The document is
 //   {"signed":"<the index as JSON text>","signatures":[{"key":"<public key, hex>","sig":"<hex>"}]}
 // and each signature covers exactly the bytes of "signed", which are read only once one of them
 // is found good.
@@ -27,13 +28,13 @@ using PublisherKey = std::array<uint8_t, kPublisherKeyBytes>;
 struct ReleaseFile {
     std::string Name;
     int64_t SizeInBytes = -1;
-    std::string Sha256;  // lower-case hex
+    std::string Hash;  // the file's content hash (content/file_hash.hpp), lower-case hex
 };
 inline auto jsonFields(std::type_identity<ReleaseFile>) {
     return std::tuple{
         field("name", &ReleaseFile::Name),
         field("sizeInBytes", &ReleaseFile::SizeInBytes),
-        field("sha256", &ReleaseFile::Sha256),
+        field("hash", &ReleaseFile::Hash),
     };
 }
 

@@ -76,7 +76,7 @@ std::shared_ptr<const ReleaseIndex> currentRelease(const App& app) {
 bool vouchedFor(const ReleaseIndex* index, const std::string& name, const Sha256Digest& digest) {
     if (!index) return true;
     const auto* file = index->find(name);
-    if (file && file->Sha256 == toHex(digest)) return true;
-    logLine("[UpdateGame]release index refused " + name + ": " + (file ? "its SHA-256 differs" : "not listed"));
+    if (file && file->Hash == toHex(digest)) return true;
+    logLine("[UpdateGame]release index refused " + name + ": " + (file ? "its hash differs" : "not listed"));
     return false;
 }

@@ -2,8 +2,8 @@
 // The launcher's use of the signed release index. With trusted publisher keys (the build setting
 // LAUNCHER_PUBLISHER_KEYS; in a build that reads debug.json, its "publisherKeys" replaces them)
 // the check fetches release.json beside the remote manifest and accepts the manifest only as far
-// as a good index vouches for it; the update then installs a file only when its SHA-256 is the
-// index's. Without keys nothing changes.
+// as a good index vouches for it; the update then installs a file only when its content hash is
+// the index's. Without keys nothing changes.
 #include <filesystem>
 #include <memory>
 #include <string>

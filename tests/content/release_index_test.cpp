@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/crc32.hpp"
+#include "content/file_hash.hpp"
 #include "content/release_index.hpp"
 #include "content/release_trust.hpp"
 #include "content_fixture.hpp"
@@ -74,7 +75,7 @@ TEST(ReleaseIndex, ASignedReleaseInstallsAndEveryTamperingIsRefused) {
              writeText(s.store / "r3/big.pak", big);
              s.republishUnsigned("r3", "c");
          },
-         "", "Tip_BadData", "release index refused big.pak: its SHA-256 differs"},
+         "", "Tip_BadData", "release index refused big.pak: its hash differs"},
         {"a file swapped with another file of the index",
          [](SignedStore& s) {
              fs::copy_file(s.store / "r3/a.bin", s.store / "r3/b.bin", fs::copy_options::overwrite_existing);
@@ -82,7 +83,7 @@ TEST(ReleaseIndex, ASignedReleaseInstallsAndEveryTamperingIsRefused) {
              fs::copy_file(s.store / "r2/big.pak", s.store / "r3/big.pak", fs::copy_options::overwrite_existing);
              s.republishUnsigned("r3", "c");
          },
-         "", "Tip_BadData", "release index refused b.bin: its SHA-256 differs"},
+         "", "Tip_BadData", "release index refused b.bin: its hash differs"},
         {"an older signed release replayed",
          [](SignedStore& s) {
              fs::copy_file(s.dir / "r1-manifest.json", s.store / "manifest.json", fs::copy_options::overwrite_existing);
@@ -174,4 +175,43 @@ TEST(ReleaseIndex, SeveralTrustedKeysLetThePublisherRotate) {
     EXPECT_TRUE(s.app.publisherTrust.required);
     EXPECT_EQ(bad, std::vector<std::string>{"not-a-key"});
     EXPECT_EQ(CheckGameUpdate(s.app, false).Error, "Tip_Error0");
+}
+
+TEST(FileHash, SameHashHoweverTheBytesArriveAndAsDefined) {
+    // Past the inline part, so most of it is hashed by the lanes; irregular pieces cross blocks.
+    const std::string content = patternedContent((20 << 20) + 123, 7);
+    Sha256 sha, top;
+    uint8_t size[8];
+    for (int i = 0; i < 8; ++i) size[i] = static_cast<uint8_t>(content.size() >> (8 * i));
+    top.update(size, sizeof size);
+    for (size_t at = 0; at < content.size(); at += kHashBlockBytes) {
+        sha.reset();
+        sha.update(content.data() + at, std::min<size_t>(kHashBlockBytes, content.size() - at));
+        auto block = sha.digest();
+        top.update(block.data(), block.size());
+    }
+    const Sha256Digest want = top.digest();
+
+    for (size_t step : {size_t(1) << 20, size_t(777'777), size_t(65'536 + 3)}) {
+        FileHash hash;
+        std::vector<char> buffer(step);
+        for (int round = 0; round < 2; ++round) {  // a reset starts over
+            for (size_t at = 0; at < content.size(); at += step) {
+                const size_t n = std::min(step, content.size() - at);
+                std::copy_n(content.data() + at, n, buffer.data());
+                hash.add(buffer, n);
+                ASSERT_EQ(buffer.size(), step);
+            }
+            EXPECT_EQ(toHex(hash.digest()), toHex(want)) << step;
+            hash.reset();
+        }
+    }
+    TempDir dir;
+    writeText(dir / "f", content);
+    EXPECT_EQ(toHex(hashFile(dir / "f").value_or(Sha256Digest{})), toHex(want));
+    FileHash empty;
+    Sha256 zero;
+    uint8_t none[8] = {};
+    zero.update(none, 8);
+    EXPECT_EQ(toHex(empty.digest()), toHex(zero.digest()));
 }

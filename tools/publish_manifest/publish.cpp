@@ -4,6 +4,7 @@
 
 #include "base/crc32.hpp"
 #include "content/delta/chunk_index.hpp"
+#include "content/file_hash.hpp"
 #include "platform/platform.hpp"
 #include "platform/disk.hpp"
 #include "platform/file_ranges.hpp"
@@ -58,19 +59,10 @@ Result<GameManifest> buildManifest(const std::filesystem::path& store, const std
 Result<ReleaseBody> releaseBodyOf(const std::filesystem::path& store, const GameManifest& manifest, int64_t release,
                                   int64_t expires) {
     ReleaseBody body{manifest.Version, release, expires, {}};
-    std::vector<char> buffer(1 << 20);
-    Sha256 sha;
     for (const auto& entry : manifest.Paks) {
-        auto in = platform::openForReading(store / manifest.PathOffset / entry->Name);
-        if (!in) return fail(in.error());
-        sha.reset();
-        for (;;) {
-            auto n = platform::readSome(*in, buffer.data(), buffer.size());
-            if (!n) return fail(n.error());
-            if (*n == 0) break;
-            sha.update(buffer.data(), *n);
-        }
-        body.Files.push_back({entry->Name, entry->SizeInBytes, toHex(sha.digest())});
+        auto hash = hashFile(store / manifest.PathOffset / entry->Name);
+        if (!hash) return fail(hash.error());
+        body.Files.push_back({entry->Name, entry->SizeInBytes, toHex(*hash)});
     }
     return body;
 }

@@ -20,10 +20,10 @@ struct ReleaseSigning {
 Result<GameManifest> buildManifest(const std::filesystem::path& store, const std::string& version,
                                    const std::string& pathOffset);
 // Builds it (writing the chunk indexes) and writes store / "manifest.json"; with signing, also
-// store / "release.json" with every file's SHA-256 (else an older one is removed).
+// store / "release.json" with every file's content hash (else an older one is removed).
 Status publishManifest(const std::filesystem::path& store, const std::string& version, const std::string& pathOffset,
                        const ReleaseSigning* signing = nullptr);
-// The release index body of a built manifest (each file read for its SHA-256).
+// The release index body of a built manifest (each file read for its hash).
 Result<ReleaseBody> releaseBodyOf(const std::filesystem::path& store, const GameManifest& manifest, int64_t release,
                                   int64_t expires);
 // The release number of the store's release.json as it stands (its signature not checked; 0: none).

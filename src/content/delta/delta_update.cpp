@@ -99,11 +99,11 @@ PatchedFile patchListedFile(App& app, TransferPool& pool, const TransferRules& r
         if (!answer) rangeFailed = true;
         return answer;
     };
-    // With a release index the patched file must have the SHA-256 it lists.
+    // With a release index the patched file must have the hash it lists.
     const auto release = currentRelease(app);
     const ReleaseFile* vouched = release ? release->find(entry.Name) : nullptr;
     const std::string unlisted;
-    auto built = buildPatch(job.plan, target, where, fetch, release ? (vouched ? &vouched->Sha256 : &unlisted) : nullptr);
+    auto built = buildPatch(job.plan, target, where, fetch, release ? (vouched ? &vouched->Hash : &unlisted) : nullptr);
     dropRecord(*partial);
     app.downloading -= fetched;
     if (!built && rangeFailed) {

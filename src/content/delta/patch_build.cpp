@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "base/crc32.hpp"
-#include "content/delta/chunk_hash.hpp"
+#include "content/file_hash.hpp"
 #include "content/partial.hpp"
 #include "platform/file_ranges.hpp"
 
@@ -69,7 +69,7 @@ bool copyKnownPieces(const PatchPlan& plan, std::vector<uint32_t>& crcs, platfor
 // order, copied pieces read from the old copy and written, fetched ones read back, the CRC-32 taken
 // on the way. A short or unreadable old copy leaves only fetching the file whole.
 Result<uint32_t> copyAndReadPieces(const PatchPlan& plan, platform::File& old, platform::File& out,
-                                   std::string& oldTrouble, Sha256* sha) {
+                                   std::string& oldTrouble, FileHash* hash) {
     auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
     uint32_t crc = 0;
     for (const auto& piece : plan.pieces) {
@@ -86,7 +86,7 @@ Result<uint32_t> copyAndReadPieces(const PatchPlan& plan, platform::File& old, p
                     return fail(written.error());
             }
             crc = crc32Update(crc, buffer.get(), size);
-            if (sha) sha->update(buffer.get(), size);
+            if (hash) hash->add(buffer.get(), size);
             done += static_cast<int64_t>(size);
         }
     }
@@ -103,7 +103,7 @@ Result<PatchTarget> patchTargetOf(const std::filesystem::path& file) {
 }
 
 Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::path& oldFile, const PatchTarget& target,
-                               const RangeFetch& fetch, const std::string* sha256) {
+                               const RangeFetch& fetch, const std::string* hash) {
     auto dropPartial = [&](Result<PatchResult> outcome) {
         (void)platform::removeIn(target.folder, target.partName);
         return outcome;
@@ -118,7 +118,7 @@ Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::pat
     // arrive, from the moment the first range came as asked (a server without ranges is found out
     // before anything is copied).
     auto stamp = platform::fileStamp(*old);
-    const bool asPlanned = !sha256 && stamp && *stamp == plan.oldStamp;
+    const bool asPlanned = !hash && stamp && *stamp == plan.oldStamp;
     std::atomic<bool> cancel = false;
     std::future<bool> copies;
     auto startCopies = [&] {
@@ -133,12 +133,12 @@ Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::pat
     }
     startCopies();
     std::string oldTrouble;
-    Sha256 sha;
+    FileHash contentHash;
     Result<uint32_t> crc = 0;
     if (copies.valid() && copies.get()) {
         for (size_t i = 0; i < plan.pieces.size(); ++i) *crc = crc32Combine(*crc, crcs[i], plan.pieces[i].length);
     } else {
-        crc = copyAndReadPieces(plan, *old, *out, oldTrouble, sha256 ? &sha : nullptr);
+        crc = copyAndReadPieces(plan, *old, *out, oldTrouble, hash ? &contentHash : nullptr);
     }
     auto closed = platform::closeFile(*out);
     (void)platform::closeFile(*old);
@@ -149,9 +149,9 @@ Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::pat
         result->why = oldTrouble.empty() ? "the patched file has the wrong CRC-32" : oldTrouble;
         return dropPartial(result);
     }
-    if (sha256 && toHex(sha.digest()) != *sha256) {
+    if (hash && toHex(contentHash.digest()) != *hash) {
         result->end = PatchEnd::WholeFileNeeded;
-        result->why = "the patched file has the wrong SHA-256 (release index)";
+        result->why = "the patched file has the wrong hash (release index)";
         return dropPartial(result);
     }
     if (auto renamed = platform::renameIn(target.folder, target.partName, target.finalName); !renamed)
