@@ -26,11 +26,12 @@ struct FileHash::Piece {
 
 struct FileHash::Pipe {
     std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::deque<Piece>> queues;  // by lane
-    std::vector<std::vector<char>> spare;   // buffers back from the lanes
-    size_t out = 0;                         // buffers handed over, not yet back
-    size_t busy = 0;                        // lanes hashing a piece now
+    std::vector<std::condition_variable> wake;  // by lane: a piece or the stop came
+    std::condition_variable settled;            // a piece was hashed, a buffer came back
+    std::vector<std::deque<Piece>> queues;      // by lane
+    std::vector<std::vector<char>> spare;       // buffers back from the lanes
+    size_t out = 0;                             // buffers handed over, not yet back
+    size_t busy = 0;                            // lanes hashing a piece now
     bool stop = false;
     std::vector<std::thread> lanes;
     bool idle() const {
@@ -41,7 +42,7 @@ struct FileHash::Pipe {
     }
 };
 
-FileHash::FileHash() : lanes_(laneCount()), lane_(lanes_) {}
+FileHash::FileHash() = default;
 
 FileHash::~FileHash() {
     if (!pipe_) return;
@@ -49,7 +50,7 @@ FileHash::~FileHash() {
         std::lock_guard guard(pipe_->lock);
         pipe_->stop = true;
     }
-    pipe_->changed.notify_all();
+    for (auto& w : pipe_->wake) w.notify_all();
     for (auto& t : pipe_->lanes) t.join();
     // Pieces left give their buffers back, which takes the lock: not held here.
     for (auto& q : pipe_->queues) q.clear();
@@ -58,18 +59,23 @@ FileHash::~FileHash() {
 void FileHash::drain() {
     if (!pipe_) return;
     std::unique_lock guard(pipe_->lock);
-    pipe_->changed.wait(guard, [&] { return pipe_->idle(); });
+    pipe_->settled.wait(guard, [&] { return pipe_->idle(); });
 }
 
 void FileHash::reset() {
     drain();
+    here_.reset();
     for (auto& sha : lane_) sha.reset();
     blocks_.clear();
     added_ = 0;
 }
 
+Sha256& FileHash::contextOf(int64_t block) {
+    return lane_.empty() ? here_ : lane_[static_cast<size_t>(block) % lane_.size()];
+}
+
 void FileHash::hashInBlock(const char* data, size_t size, int64_t block, bool ends) {
-    Sha256& sha = lane_[static_cast<size_t>(block) % lanes_];
+    Sha256& sha = contextOf(block);
     sha.update(data, size);
     if (!ends) return;
     auto digest = sha.digest();
@@ -102,13 +108,17 @@ void FileHash::add(std::vector<char>& buffer, size_t size) {
         return;
     }
     if (!pipe_) {
+        // The lanes take over; the block begun here goes on in its lane.
+        lane_.resize(laneCount());
+        std::swap(lane_[static_cast<size_t>(at / kHashBlockBytes) % lane_.size()], here_);
         pipe_ = std::make_unique<Pipe>();
-        pipe_->queues.resize(lanes_);
-        for (size_t k = 0; k < lanes_; ++k) {
+        pipe_->wake = std::vector<std::condition_variable>(lane_.size());
+        pipe_->queues.resize(lane_.size());
+        for (size_t k = 0; k < lane_.size(); ++k) {
             pipe_->lanes.emplace_back([this, k, pipe = pipe_.get()] {
                 std::unique_lock guard(pipe->lock);
                 for (;;) {
-                    pipe->changed.wait(guard, [&] { return pipe->stop || !pipe->queues[k].empty(); });
+                    pipe->wake[k].wait(guard, [&] { return pipe->stop || !pipe->queues[k].empty(); });
                     if (pipe->stop) return;
                     Piece piece = std::move(pipe->queues[k].front());
                     pipe->queues[k].pop_front();
@@ -118,7 +128,7 @@ void FileHash::add(std::vector<char>& buffer, size_t size) {
                     piece.buffer.reset();  // may give the buffer back, under the lock
                     guard.lock();
                     --pipe->busy;
-                    pipe->changed.notify_all();
+                    pipe->settled.notify_all();
                 }
             });
         }
@@ -127,7 +137,7 @@ void FileHash::add(std::vector<char>& buffer, size_t size) {
     std::vector<char> next;
     {
         std::unique_lock guard(pipe->lock);
-        pipe->changed.wait(guard, [&] { return !pipe->spare.empty() || pipe->out < 2 * lanes_ + 2; });
+        pipe->settled.wait(guard, [&] { return !pipe->spare.empty() || pipe->out < 4 * lane_.size(); });
         if (!pipe->spare.empty()) {
             next = std::move(pipe->spare.back());
             pipe->spare.pop_back();
@@ -142,39 +152,45 @@ void FileHash::add(std::vector<char>& buffer, size_t size) {
             --pipe->out;
         }
         delete v;
-        pipe->changed.notify_all();
+        pipe->settled.notify_all();
     });
     buffer = std::move(next);
+    std::vector<size_t> woken;
     {
         std::lock_guard guard(pipe->lock);
         for (size_t from = 0; from < size;) {
             const int64_t block = at / kHashBlockBytes, offset = at % kHashBlockBytes;
             const auto n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size - from), kHashBlockBytes - offset));
             if (blocks_.size() <= static_cast<size_t>(block)) blocks_.resize(static_cast<size_t>(block) + 1);
-            pipe->queues[static_cast<size_t>(block) % lanes_].push_back(
-                {held, from, n, block, offset + static_cast<int64_t>(n) == kHashBlockBytes});
+            const size_t lane = static_cast<size_t>(block) % lane_.size();
+            pipe->queues[lane].push_back({held, from, n, block, offset + static_cast<int64_t>(n) == kHashBlockBytes});
+            woken.push_back(lane);
             from += n, at += static_cast<int64_t>(n);
         }
     }
     held.reset();  // the pieces hold it now
-    pipe->changed.notify_all();
+    for (size_t lane : woken) pipe->wake[lane].notify_one();
 }
 
 Sha256Digest FileHash::digest() {
     drain();
     if (added_ % kHashBlockBytes != 0) {
         const auto last = static_cast<size_t>(added_ / kHashBlockBytes);
-        Sha256& sha = lane_[last % lanes_];
+        Sha256& sha = contextOf(static_cast<int64_t>(last));
         if (blocks_.size() <= last) blocks_.resize(last + 1);
         blocks_[last] = sha.digest();
         sha.reset();
     }
-    Sha256 top;
+    // The blocks' context serves for the whole: every block is done.
+    Sha256& top = here_;
+    top.reset();
     uint8_t size[8];
     for (int i = 0; i < 8; ++i) size[i] = static_cast<uint8_t>(static_cast<uint64_t>(added_) >> (8 * i));
     top.update(size, sizeof size);
     for (const auto& block : blocks_) top.update(block.data(), block.size());
-    return top.digest();
+    auto whole = top.digest();
+    top.reset();
+    return whole;
 }
 
 Result<Sha256Digest> hashFile(const std::filesystem::path& file) {

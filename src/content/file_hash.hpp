@@ -42,8 +42,9 @@ private:
     void hashHere(const char* data, size_t size, int64_t at);
     void hashInBlock(const char* data, size_t size, int64_t block, bool ends);
     void drain();
-    size_t lanes_;
-    std::vector<Sha256> lane_;  // block k is hashed in lane k % lanes_
+    Sha256& contextOf(int64_t block);
+    Sha256 here_;               // blocks hashed on the caller's thread, one after another
+    std::vector<Sha256> lane_;  // with the threads: block k is hashed in lane k % lanes
     std::vector<Sha256Digest> blocks_;
     int64_t added_ = 0;
     std::unique_ptr<Pipe> pipe_;

@@ -1,6 +1,7 @@
 // The signed release index against a signing content server: what a publisher signs installs
 // (patched and whole); every way of answering for the server without the publisher's key is
-// refused with nothing installed and the installation as it was.
+// refused with nothing installed and the installation as it was. And the content hash, the same
+// however the bytes arrive.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -4,14 +4,22 @@
 
 #include <cstring>
 
+namespace {
+
+// Fetched once for the process (a fetch looks the algorithm up in the providers, under a lock):
+// contexts are made per file, thousands of times in a run of small files.
+const EVP_MD* sha256Method() {
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
+
+}  // namespace
+
 struct Sha256::State {
-    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    const EVP_MD* md = sha256Method();
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     bool ok = false;
-    ~State() {
-        EVP_MD_CTX_free(ctx);
-        EVP_MD_free(md);
-    }
+    ~State() { EVP_MD_CTX_free(ctx); }
 };
 
 Sha256::Sha256() : state(std::make_unique<State>()) { reset(); }
