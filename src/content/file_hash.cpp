@@ -11,7 +11,9 @@
 
 namespace {
 
-size_t laneCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 5) - 1; }
+// Two lanes hash about 4 GB/s, twice a loopback download; more only compete with the transfer
+// thread for the cores (measured with content_bench engines verify).
+size_t laneCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 3) - 1; }
 
 }  // namespace
 

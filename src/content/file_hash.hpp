@@ -6,7 +6,7 @@
 //
 // A FileHash takes the bytes the CRC-32 read-back already reads. The first kInlineHashBytes of a
 // file are hashed at once; after that the read-back's buffers are handed (by a buffer swap, no
-// copy) to a few threads of the file's own, which hash them while the next ones arrive.
+// copy) to two threads of the file's own, which hash them while the next ones arrive.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
