@@ -12,7 +12,7 @@ namespace {
 PublisherTrust trustOf(std::string_view list, const char* where) {
     std::vector<std::string> bad;
     auto trust = readPublisherTrust(list, bad);
-    for (const auto& key : bad) logLine("[PublisherKeys]not a publisher key in", where, ":", key);
+    for (const auto& key : bad) logLine(std::string("[PublisherKeys]not a publisher key in ") + where + ": " + key);
     return trust;
 }
 
