@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "base/log.hpp"
+#include "content/release_trust.hpp"
 #include "platform/disk.hpp"
 #include "platform/platform.hpp"
 
@@ -40,10 +41,12 @@ std::unique_ptr<App> buildApp(const std::filesystem::path& executable, const std
         logLine("读取本地config失败");
         logFatal("the built-in configuration is not a JSON object");
     }
+    app->publisherTrust = builtinPublisherTrust();
     if (app->config.EnableDebug) {
         if (auto text = platform::readFile(app->exePath / "debug.json")) {
             logLine("use debug.json");
             readJsonText(app->config, *text, JsonMode::Lenient);
+            overlayPublisherTrust(app->publisherTrust, *text);
         }
     }
 

@@ -18,6 +18,7 @@
 #include "base/clock.hpp"
 #include "content/delta/delta_update.hpp"
 #include "content/manifest.hpp"
+#include "content/release_index.hpp"
 #include "content/transfers.hpp"
 #include "info/records.hpp"
 
@@ -58,6 +59,10 @@ struct App {
     std::deque<std::shared_ptr<GameAsset>> downloadJobs;
     // Listed files the check planned to patch, by name (the rest are fetched whole).
     std::unordered_map<std::string, DeltaJob> deltaJobs;
+    // The publisher keys the content must be signed by (none: not verified), and the release
+    // index the last check accepted (null when not verified).
+    PublisherTrust publisherTrust;
+    std::shared_ptr<const ReleaseIndex> release;
     std::atomic<bool> pauseDownload{false};
     std::atomic<int64_t> totalUpdateSize{0};
     std::atomic<int64_t> downloaded{0};

@@ -1,5 +1,6 @@
-// update_driver DATA_FOLDER CONTENT_URL: runs a quick check and an update run headless, as the
-// page would, and prints both answers, then the process's peak resident memory. Used by the tests
+// update_driver DATA_FOLDER CONTENT_URL [PUBLISHER_KEY]: runs a quick check and an update run
+// headless, as the page would, and prints both answers, then the process's peak resident memory.
+// With PUBLISHER_KEY (hex) the content must carry a release index signed by it. Used by the tests
 // that end it in the middle of a run and by the benchmarks, with the update run's own wall time.
 #include <chrono>
 #include <cstdio>
@@ -10,14 +11,18 @@
 #include "content/update.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DATA_FOLDER CONTENT_URL\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s DATA_FOLDER CONTENT_URL [PUBLISHER_KEY]\n", argv[0]);
         return 2;
     }
     App app;
     app.config.EnableGameUpdate = true;
     app.config.GameUpdateURL = argv[2];
     app.preference.DataPath = argv[1];
+    if (argc == 4) {
+        std::vector<std::string> bad;
+        app.publisherTrust = readPublisherTrust(argv[3], bad);
+    }
     auto check = CheckGameUpdate(app, false);
     std::printf("%s\n", writeJson(check).c_str());
     std::fflush(stdout);

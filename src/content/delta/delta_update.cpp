@@ -7,6 +7,7 @@
 #include "content/delta/engine_fetch.hpp"
 #include "content/delta/index_fetch.hpp"
 #include "content/partial.hpp"
+#include "content/release_trust.hpp"
 #include "content/update.hpp"
 #include "platform/disk.hpp"
 #include "platform/files.hpp"
@@ -98,7 +99,11 @@ PatchedFile patchListedFile(App& app, TransferPool& pool, const TransferRules& r
         if (!answer) rangeFailed = true;
         return answer;
     };
-    auto built = buildPatch(job.plan, target, where, fetch);
+    // With a release index the patched file must have the hash it lists.
+    const auto release = currentRelease(app);
+    const ReleaseFile* vouched = release ? release->find(entry.Name) : nullptr;
+    const std::string unlisted;
+    auto built = buildPatch(job.plan, target, where, fetch, release ? (vouched ? &vouched->Hash : &unlisted) : nullptr);
     dropRecord(*partial);
     app.downloading -= fetched;
     if (!built && rangeFailed) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/crc32.hpp"
+#include "content/file_hash.hpp"
 #include "content/partial.hpp"
 #include "platform/file_ranges.hpp"
 
@@ -94,7 +95,7 @@ bool copyKnownPieces(const PatchPlan& plan, std::vector<uint32_t>& crcs, platfor
 // order, copied pieces read from the old copy and written, fetched ones read back, the CRC-32 taken
 // on the way. A short or unreadable old copy leaves only fetching the file whole.
 Result<uint32_t> copyAndReadPieces(const PatchPlan& plan, platform::File& old, platform::File& out,
-                                   std::string& oldTrouble) {
+                                   std::string& oldTrouble, FileHash* hash) {
     auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
     uint32_t crc = 0;
     for (const auto& piece : plan.pieces) {
@@ -111,6 +112,7 @@ Result<uint32_t> copyAndReadPieces(const PatchPlan& plan, platform::File& old, p
                     return fail(written.error());
             }
             crc = crc32Update(crc, buffer.get(), size);
+            if (hash) hash->add(buffer.get(), size);
             done += static_cast<int64_t>(size);
         }
     }
@@ -127,7 +129,7 @@ Result<PatchTarget> patchTargetOf(const std::filesystem::path& file) {
 }
 
 Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::path& oldFile, const PatchTarget& target,
-                               const RangeFetch& fetch) {
+                               const RangeFetch& fetch, const std::string* hash) {
     auto dropPartial = [&](Result<PatchResult> outcome) {
         (void)platform::removeIn(target.folder, target.partName);
         return outcome;
@@ -142,7 +144,7 @@ Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::pat
     // arrive, from the moment the first range came as asked (a server without ranges is found out
     // before anything is copied).
     auto stamp = platform::fileStamp(*old);
-    const bool asPlanned = stamp && *stamp == plan.oldStamp;
+    const bool asPlanned = !hash && stamp && *stamp == plan.oldStamp;
     std::atomic<bool> cancel = false;
     std::future<bool> copies;
     auto startCopies = [&] {
@@ -157,11 +159,12 @@ Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::pat
     }
     startCopies();
     std::string oldTrouble;
+    FileHash contentHash;
     Result<uint32_t> crc = 0;
     if (copies.valid() && copies.get()) {
         for (size_t i = 0; i < plan.pieces.size(); ++i) *crc = crc32Combine(*crc, crcs[i], plan.pieces[i].length);
     } else {
-        crc = copyAndReadPieces(plan, *old, *out, oldTrouble);
+        crc = copyAndReadPieces(plan, *old, *out, oldTrouble, hash ? &contentHash : nullptr);
     }
     auto closed = platform::closeFile(*out);
     (void)platform::closeFile(*old);
@@ -170,6 +173,11 @@ Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::pat
     if (!oldTrouble.empty() || *crc != plan.fileCrc) {
         result->end = PatchEnd::WholeFileNeeded;
         result->why = oldTrouble.empty() ? "the patched file has the wrong CRC-32" : oldTrouble;
+        return dropPartial(result);
+    }
+    if (hash && toHex(contentHash.digest()) != *hash) {
+        result->end = PatchEnd::WholeFileNeeded;
+        result->why = "the patched file has the wrong hash (release index)";
         return dropPartial(result);
     }
     if (auto renamed = platform::renameIn(target.folder, target.partName, target.finalName); !renamed)

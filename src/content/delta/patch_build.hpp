@@ -52,5 +52,7 @@ Result<PatchTarget> patchTargetOf(const std::filesystem::path& file);
 // that does not replace the target; the old file is only read. While the old copy keeps the stamp
 // the plan took, its pieces are copied inside the system on a second thread as the ranges arrive,
 // and their CRC-32 is the plan's; an old copy changed since is read and its bytes checked instead.
+// With hash (the hex content hash a release index vouches for, content/file_hash.hpp) the file is
+// built in that one pass instead, and its hash, taken on the way, must match as well.
 Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::path& oldFile, const PatchTarget& target,
-                               const RangeFetch& fetch);
+                               const RangeFetch& fetch, const std::string* hash = nullptr);
