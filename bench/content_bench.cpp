@@ -9,6 +9,8 @@
 //   far     through the far-link stand-in (far_link): 1,000 files of 64 KiB at 50 and 150 ms round
 //           trip and 1 GiB at 50 ms, 100 Mbit/s, against the link's time and curl ("farsmall": the
 //           small files only)
+//   slow    2 MB in 11 files through the far-link stand-in at 1 and 0.25 Mbit/s, 60 ms round trip,
+//           against the link's time
 //   resume  1 GiB killed at about 90 %: the share of the file the next run fetches again
 //   engines old=DRIVER  an update process of this build (update_driver) against another build's
 //           (DRIVER, e.g. one built from an earlier commit) and curl, taking turns on the same data:
@@ -411,6 +413,25 @@ void far(Bench& b, bool withBig) {
     fs::remove_all(b.work / "curl-out");
 }
 
+// Slow lines through the far-link stand-in (60 ms round trip, 1 and 0.25 Mbit/s): ten files of
+// 80,000 bytes and one of 1,200,000, all in flight at once, against the link's own time.
+void slow(Bench& b) {
+    const std::string prefix = "slow";
+    for (int i = 0; i < 10; ++i) writeData(b.store() / prefix / "v1" / ("s" + std::to_string(i) + ".pak"), 80000, static_cast<uint64_t>(i));
+    writeData(b.store() / prefix / "v1/big.pak", 1200000, 99);
+    (void)publishManifest(b.store() / prefix, "1", "v1");
+    const double bytes = 10 * 80000 + 1200000;
+    for (double mbit : {1.0, 0.25}) {
+        FarLink link(b.nginx->port, 60, mbit);
+        double ours = launcherRunAt(b, link.url("/" + prefix + "/"));
+        double linkTime = bytes * 8 / (mbit * 1e6);
+        row(fmt("2 MB in 11 files, 60 ms RTT, %.2f Mbit/s", mbit).c_str(), fmt("%.1f s", ours), fmt("%.1f s link", linkTime),
+            fmt("%.2fx the link", ours / linkTime));
+    }
+    fs::remove_all(b.store() / prefix);
+    fs::remove_all(b.work / "dl-data");
+}
+
 // A 1 GiB download killed at about 90 %: how much of the file the next run fetches again.
 void resume(Bench& b) {
     ensureBigFile(b);
@@ -573,6 +594,7 @@ int main(int argc, char** argv) {
     if (want("download") || want("big") || want("small") || want("many"))
         download(b, want("download") || want("big"), want("download") || want("small"), want("download") || want("many"));
     if (want("far") || want("farsmall")) far(b, want("far"));
+    if (want("slow")) slow(b);
     if (want("resume")) resume(b);
     if (parts.contains("engines")) engines(b, oldDriver, parts.contains("verify"));
     if (want("memory")) memory(b);
