@@ -1,10 +1,7 @@
 #pragma once
 // Servers that hold their answer back, and a call run across the stall limit on a drivable clock.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <optional>
 
@@ -14,19 +11,10 @@
 // A port on 127.0.0.1 that accepts connections (the system completes them) and never answers:
 // nothing ever takes them from the queue.
 struct SilentListener {
-    int fd = -1;
+    intptr_t fd = -1;
     int port = 0;
-    SilentListener() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 16) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd); }
+    SilentListener();  // silent_listener_posix.cpp, silent_listener_windows.cpp
+    ~SilentListener();
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
     std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port) + path; }
