@@ -182,7 +182,7 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
     auto response = httpGet(app.config.GameUpdateURL + "manifest.json", kMaxRemoteManifestBytes, app.clock);
     Result<GameManifest> remote = fail("not fetched");
     if (response && response->status == 200) {
-        remote = readManifest(response->body);
+        remote = readRemoteManifest(response->body);
         response->body.clear();
     }
     localReady.wait();

@@ -30,6 +30,8 @@ struct Job {
     PartialFile partial;
     int64_t resumedFrom = 0;  // bytes kept from an earlier attempt (0: a whole request)
     bool freshStart = false;  // a resumed file failed its CRC: this attempt asks for it whole
+    bool wholeAgain = false;  // the answer does not fit the bytes kept: to be asked for whole
+    bool tooLong = false;     // the answer went on past the listed size
     std::vector<char> gathered;  // body bytes not yet written (capacity: the block size)
 };
 
@@ -109,10 +111,22 @@ void countKept(App& app, int64_t bytes) {
     app.lastCheckSize += bytes;
 }
 
+// manifest.json takes in what the journal holds; the journal goes only once that is saved (a full
+// disk keeps it, so the next check still knows every file recorded).
+bool saveAndForgetJournal(RunState& run, bool final) {
+    (void)writeHeldLines(run.finishing.record);
+    auto saved = saveManifest(run.app, final);
+    if (!saved) {
+        logLine("[UpdateGame]manifest not saved, its journal kept:", saved.error());
+        return false;
+    }
+    clearProgressRecord(run.finishing.record);
+    return true;
+}
+
 void fold(RunState& run) {
     run.finisher.drain();
-    (void)saveManifest(run.app, false);
-    clearProgressRecord(run.finishing.record);
+    (void)saveAndForgetJournal(run, false);
 }
 
 void failRun(RunState& run, const char* code) {
@@ -137,7 +151,7 @@ void installed(RunState& run, const std::shared_ptr<GameAsset>& entry, int64_t m
     app.downloaded += counted;
 }
 
-enum class FinishEnd { Installed, OpenFailed, WriteFailed, BadCRC };
+enum class FinishEnd { Installed, OpenFailed, WriteFailed, BadCRC, InstallFailed };
 
 struct Finished {
     FinishEnd end = FinishEnd::Installed;
@@ -163,12 +177,19 @@ Finished finishFile(Finishing& f, const std::filesystem::path& data, Job& job, b
     }
     Finished done;
     auto mtime = installPartial(job.partial);
-    if (mtime) done.mtime = *mtime;
-    else done.error = "save err";
+    if (!mtime) return {FinishEnd::InstallFailed, -1, mtime.error()};
+    done.mtime = *mtime;
+    if (done.mtime < 0) done.error = "save err";
     GameAsset recorded = *job.entry;
     recorded.FastVerify = done.mtime;
     (void)recordCompleted(f.record, recorded, true);
     return done;
+}
+
+// Sent again first, asked for from its first byte.
+void againWhole(RunState& run, const std::shared_ptr<GameAsset>& entry) {
+    run.again.push_front(entry);
+    run.wholeAgain.push_back(entry);
 }
 
 // A request or open that failed, and a body that could not be written: logged, and the run fails.
@@ -192,12 +213,17 @@ void finished(RunState& run, Job& job, const Finished& done, int64_t inWork) {
             break;
         case FinishEnd::OpenFailed: failRequest(run, job, done.error); break;
         case FinishEnd::WriteFailed: failWrite(run, job, done.error); break;
+        case FinishEnd::InstallFailed:
+            // Verified but not in place (something the rename cannot replace sits at the final
+            // name): not installed, so not recorded; a big file's partial stays for the next run.
+            logLine("download", (run.game / job.entry->Name).string(), "install failed:", done.error);
+            failRun(run, "Tip_Error3");
+            break;
         case FinishEnd::BadCRC:
             // Bytes kept from an earlier attempt may be what is wrong: the file is fetched once
             // more from its first byte before the run gives up on it.
             if (job.resumedFrom > 0) {
-                run.again.push_front(job.entry);
-                run.wholeAgain.push_back(job.entry);
+                againWhole(run, job.entry);
                 break;
             }
             failRun(run, "Tip_BadData");
@@ -245,6 +271,13 @@ void patchPlanned(RunState& run, TransferPool& pool, const TransferRules& rules)
 // kept); a whole answer to a range request starts the file over.
 bool acceptHead(RunState& run, Job& job, const ResponseHead& head) {
     if (job.resumedFrom > 0 && head.status == 206 && head.rangeFirst == job.resumedFrom) return true;
+    if (job.resumedFrom > 0 && (head.status == 416 || head.status == 206)) {
+        // The server's file does not reach the bytes kept, or it answered another range: what is
+        // kept is not to be trusted, and the file is asked for whole instead.
+        logLine("download", job.address, "range refused", head.status, "from", job.resumedFrom, "- fetched whole");
+        job.wholeAgain = true;
+        return false;
+    }
     if (head.status != 200) {
         logLine("download", job.address, "Bad HTTP CODE", head.status);
         return false;
@@ -266,6 +299,21 @@ void ended(RunState& run, const std::shared_ptr<Job>& shared, const TransferOutc
         complete(run, shared, inWork);
         return;
     }
+    if (job.tooLong) {
+        // Other content than listed: nothing of it is kept. Bytes of an earlier attempt may be
+        // what is wrong, so a resumed file is asked for whole once more.
+        logLine("download", job.address, outcome.error);
+        job.gathered.clear();
+        if (job.opened) (void)startOver(job.partial);
+        if (job.resumedFrom > 0)
+            againWhole(run, job.entry);
+        else
+            failRun(run, "Tip_BadData");
+        app.downloading -= inWork;
+        (void)platform::closeFile(job.partial.file);
+        run.spareBlocks.push_back(std::move(job.gathered));
+        return;
+    }
     // What arrived stays for a resume, however the transfer ended (a file without a resume record
     // is opened for it now; the next check removes it, unless a run fetches it whole before).
     if (!job.gathered.empty()) (void)openJob(run.folders, run.data, job);
@@ -274,7 +322,13 @@ void ended(RunState& run, const std::shared_ptr<Job>& shared, const TransferOutc
         case TransferEnd::Done:
             break;
         case TransferEnd::RequestFailed: failRequest(run, job, outcome.error); break;
-        case TransferEnd::Refused: failRun(run, "Tip_Error3"); break;  // acceptHead logged why
+        case TransferEnd::Refused:  // acceptHead logged why
+            if (job.wholeAgain) {
+                againWhole(run, job.entry);
+                break;
+            }
+            failRun(run, "Tip_Error3");
+            break;
         case TransferEnd::BodyFailed: failWrite(run, job, outcome.error); break;
         case TransferEnd::Stalled:
             // Logged, unlike the one-file engine's time limit: with many files in flight, which one
@@ -316,6 +370,13 @@ std::optional<Transfer> nextTransfer(RunState& run) {
         }
         if (job->freshStart && job->opened) (void)startOver(job->partial);
         job->resumedFrom = job->partial.have;
+        if (job->opened && job->resumedFrom == entry->SizeInBytes) {
+            // Every byte is there already (the last run ended before the file took its name): it is
+            // checked and installed without a request; when it fails its check it is fetched whole.
+            countKept(app, job->resumedFrom);
+            complete(run, job, job->resumedFrom);
+            continue;
+        }
         const auto block = static_cast<size_t>(std::clamp<int64_t>(entry->SizeInBytes - job->resumedFrom, 1, static_cast<int64_t>(kWriteBlock)));
         if (!run.spareBlocks.empty()) {
             job->gathered = std::move(run.spareBlocks.back());
@@ -335,6 +396,11 @@ std::optional<Transfer> nextTransfer(RunState& run) {
         t.onHead = [&run, job](const ResponseHead& head) { return acceptHead(run, *job, head); };
         t.onData = [&run, job](const char* data, size_t size) -> Status {
             App& app = run.app;
+            // Nothing is written past the listed size: an answer that goes on is not this file.
+            if (job->partial.have + static_cast<int64_t>(job->gathered.size() + size) > job->entry->SizeInBytes) {
+                job->tooLong = true;
+                return fail("the answer is longer than the listed " + std::to_string(job->entry->SizeInBytes) + " bytes");
+            }
             if (auto written = gather(run, *job, data, size); !written) return written;
             app.downloading += static_cast<int64_t>(size);
             return {};
@@ -492,8 +558,7 @@ UpdateGameResult UpdateGame(App& app) {
     updateGameProgress(app);
 
     // 5. Stamp the version.
-    (void)saveManifest(app, true);
-    clearProgressRecord(run.finishing.record);
+    (void)saveAndForgetJournal(run, true);
     dropUnrecordedList(run.data);
     result.IsFailed = false;
     {

@@ -52,6 +52,7 @@ struct ManifestReader : nlohmann::json_sax<json> {
     Target target;
     Paks paks;
     bool paksSeen = false;
+    bool versionSeen = false;  // a text given for the version
 
     bool skip() {
         target = {};
@@ -103,7 +104,10 @@ struct ManifestReader : nlohmann::json_sax<json> {
     }
     bool string(string_t& v) override {
         return scalar([&] {
-            if (auto** p = std::get_if<std::string*>(&target)) return **p = std::move(v), true;
+            if (auto** p = std::get_if<std::string*>(&target)) {
+                if (*p == &manifest.Version) versionSeen = true;
+                return **p = std::move(v), true;
+            }
             return false;
         });
     }
@@ -160,7 +164,9 @@ struct ManifestReader : nlohmann::json_sax<json> {
 
 }  // namespace
 
-Result<GameManifest> readManifest(std::string_view text) {
+namespace {
+
+Result<GameManifest> readManifestText(std::string_view text, bool release) {
     ManifestReader reader;
     bool ok = false;
     try {
@@ -169,6 +175,7 @@ Result<GameManifest> readManifest(std::string_view text) {
         ok = false;
     }
     if (!ok || reader.depth != 0) return fail("manifest is not readable");
+    if (release && !(reader.versionSeen && reader.paksSeen)) return fail("manifest names no version or lists no files");
     if (reader.paksSeen) reader.manifest.Paks = std::move(reader.paks);
     int64_t totalSize = 0;
     for (const auto& asset : reader.manifest.Paks) {
@@ -180,6 +187,11 @@ Result<GameManifest> readManifest(std::string_view text) {
     }
     return std::move(reader.manifest);
 }
+
+}  // namespace
+
+Result<GameManifest> readManifest(std::string_view text) { return readManifestText(text, false); }
+Result<GameManifest> readRemoteManifest(std::string_view text) { return readManifestText(text, true); }
 
 Result<GameManifest> readManifestFile(const std::filesystem::path& file) {
     auto in = platform::openForReading(file);

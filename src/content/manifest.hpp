@@ -43,6 +43,10 @@ inline auto jsonFields(std::type_identity<GameManifest>) {
 // within 32 bits, every paks element an object, every name a relative path that stays inside the
 // game folder, no size negative and the sum of all sizes within a signed 64-bit integer. Any violation makes the whole document unreadable; there is no partial result.
 Result<GameManifest> readManifest(std::string_view text);
+// A published release, by the same rules, which must also give a text for the version and a list
+// (an array) for paks: what a server in trouble answers with status 200 (an error object, an empty
+// one) is not a release listing no files, which would remove every installed file.
+Result<GameManifest> readRemoteManifest(std::string_view text);
 // The same for a file (the local manifest).
 Result<GameManifest> readManifestFile(const std::filesystem::path& file);
 

@@ -236,18 +236,17 @@ Status nameUnnamed(PartialFile& p) {
 }  // namespace
 
 Result<int64_t> installPartial(PartialFile& p) {
-    auto mtime = p.modifiedSeconds >= 0 ? Result<int64_t>(p.modifiedSeconds) : platform::fileModifiedSeconds(p.file);
+    auto asked = p.modifiedSeconds >= 0 ? Result<int64_t>(p.modifiedSeconds) : platform::fileModifiedSeconds(p.file);
+    const int64_t mtime = asked.value_or(-1);
     if (p.unnamed) {
         if (auto named = nameUnnamed(p); !named) return fail(named.error());
         if (auto closed = platform::closeFile(p.file); !closed) return fail(closed.error());
-        if (!mtime) return fail(mtime.error());
-        if (p.unnamed) return *mtime;  // named at its final name
+        if (p.unnamed) return mtime;  // named at its final name
     }
     if (auto closed = platform::closeFile(p.file); !closed) return fail(closed.error());
     if (auto moved = platform::renameIn(p.folder, p.partName, p.finalName); !moved) return fail(moved.error());
     dropRecord(p);
-    if (!mtime) return fail(mtime.error());
-    return *mtime;
+    return mtime;
 }
 
 void removeUnrecordedLeftovers(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder) {

@@ -110,7 +110,8 @@ Result<uint32_t> partialCRC(PartialFile& partial, std::vector<char>& buffer);
 
 // Moves the verified partial file over the final name (a link there is replaced), drops its
 // record and answers the file's modification time in whole seconds (as partialCRC found it when
-// it was asked, else asked now).
+// it was asked, else asked now; -1 when it cannot be had). A failure means the file is not at its
+// final name.
 Result<int64_t> installPartial(PartialFile& partial);
 
 // Removes what is left of the last run's files without a record (their partial files), with the

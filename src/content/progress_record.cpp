@@ -31,11 +31,12 @@ ProgressRecord progressRecord(const std::filesystem::path& dataFolder) { return 
 
 Status recordCompleted(ProgressRecord& record, const GameAsset& entry, bool more) {
     record.held += encodeRecordLine(entry);
-    if (more) return {};
+    if (more && ++record.heldLines < kMostLinesHeld) return {};
     return writeHeldLines(record);
 }
 
 Status writeHeldLines(ProgressRecord& record) {
+    record.heldLines = 0;
     if (record.held.empty()) return {};
     if (!record.out.isOpen()) {
         auto out = platform::openForAppending(record.file, 0644);
@@ -49,6 +50,7 @@ Status writeHeldLines(ProgressRecord& record) {
 
 void clearProgressRecord(ProgressRecord& record) {
     record.held.clear();
+    record.heldLines = 0;
     (void)platform::closeFile(record.out);
     std::error_code ec;
     std::filesystem::remove(record.file, ec);

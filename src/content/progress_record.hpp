@@ -24,11 +24,17 @@ struct ProgressRecord {
     std::filesystem::path file;
     platform::File out;  // opened on the first append
     std::string held;    // lines of entries given with more to come, not yet written
+    size_t heldLines = 0;
 };
+
+// Lines held at most: a kill costs the journal no more than these (their files are installed but
+// fetched again by the next run), however long more keeps coming.
+inline constexpr size_t kMostLinesHeld = 4;
 
 ProgressRecord progressRecord(const std::filesystem::path& dataFolder);
 // Appends one completed entry: one write of whole lines, this one's and those held before. With
-// more (the caller has further entries at hand), the line is held until the next call without.
+// more (the caller has further entries at hand), the line is held until the next call without or
+// until kMostLinesHeld are held.
 Status recordCompleted(ProgressRecord& record, const GameAsset& entry, bool more = false);
 // Writes the lines held, if any.
 Status writeHeldLines(ProgressRecord& record);

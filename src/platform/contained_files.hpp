@@ -1,7 +1,8 @@
 #pragma once
-// Files below one root folder (the game folder) reached without following links: a link planted
-// where a folder or a file belongs is removed and replaced by a real folder or file, so nothing
-// written through these functions lands outside the root.
+// Files below one root folder (the game folder). Links to folders are followed, as every reader
+// of the game folder follows them (a player may move a big folder to another disk and leave a
+// link); a link where a file belongs, or at a file's partial name, is removed and replaced by a
+// real file, never written through.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,8 +18,9 @@ namespace platform {
 using FolderHandle = std::shared_ptr<File>;
 
 // Opens root / relative (a relative folder path, "" for the root itself), creating missing
-// folders with the permission bits mode. Every part below the root that is a link or no folder is
-// removed first and made a folder. The root itself is taken as it is.
+// folders with the permission bits mode. A part that is a link to a folder is followed; one that
+// is a file or a link to a file is removed first and made a folder; a link to nothing fails (what
+// it pointed at may come back). The root itself is taken as it is.
 Result<FolderHandle> openFolderBelow(const std::filesystem::path& root, const std::filesystem::path& relative, unsigned mode);
 
 // Opens name inside folder for reading and writing, created with mode when absent; truncated when
@@ -39,8 +41,8 @@ Status renameIn(const FolderHandle& folder, const std::string& from, const std::
 // Removes the entry name (a file or a link, never what a link points at); absent is no failure.
 Status removeIn(const FolderHandle& folder, const std::string& name);
 
-// Removes root / relative when it is a file or a link, walking the folders without following
-// links; absent, or a folder in the way that is a link, is no failure and removes nothing there.
+// Removes root / relative when it is a file or a link (never what a link at that name points
+// at), walking the folders as openFolderBelow does; absent is no failure.
 Status removeBelow(const std::filesystem::path& root, const std::string& relative);
 
 // Opens the folder itself (no folder is made; a link to a folder is followed, as for the root

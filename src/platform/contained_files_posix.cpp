@@ -16,17 +16,20 @@ std::string errnoText(const std::string& what) { return what + ": " + std::strer
 
 int fdOf(const FolderHandle& folder) { return static_cast<int>(folder->handle); }
 
-// Opens the folder name inside dir, making it (or replacing a link or file in its place).
+// Opens the folder name inside dir, making it when absent. A link to a folder is followed (the
+// player may keep part of the game on another disk); a file, or a link to one, where a folder
+// belongs is removed and replaced. A link to nothing (a disk not there) is left as it is and fails.
 int openChildFolder(int dir, const std::string& name, unsigned mode) {
     for (int round = 0; round < 3; ++round) {
-        int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) return fd;
         if (errno == ENOENT) {
+            struct stat st {};
+            if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return -1;  // a dangling link
             if (::mkdirat(dir, name.c_str(), mode) != 0 && errno != EEXIST) return -1;
             continue;
         }
-        if (errno == ELOOP || errno == ENOTDIR) {
-            // A link or a file where a folder belongs: remove it, never follow it.
+        if (errno == ENOTDIR) {
             if (::unlinkat(dir, name.c_str(), 0) != 0) return -1;
             continue;
         }
@@ -128,8 +131,8 @@ Status removeBelow(const std::filesystem::path& root, const std::string& relativ
     for (const auto& p : rel) parts.push_back(p.string());
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         if (parts[i].empty() || parts[i] == ".") continue;
-        int child = ::openat(static_cast<int>(holder.handle), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0) return {};  // absent, or a link: nothing of ours lies there
+        int child = ::openat(static_cast<int>(holder.handle), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (child < 0) return {};  // absent, or no folder: nothing of ours lies there
         holder = File(child);
     }
     if (parts.empty()) return {};

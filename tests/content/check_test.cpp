@@ -166,6 +166,17 @@ TEST(Check, FailedFetchOrUnreadableRemoteTouchesNothing) {
         {R"({"version":"2.0","paks":[{"name":"a.pak","cRC":0,"sizeInBytes":-4}]})", false, "Tip_Error0"},
         {R"({"version":"2.0","paks":[{"name":"a","sizeInBytes":9223372036854775807},{"name":"b","sizeInBytes":1}]})", false,
          "Tip_Error0"},
+        // What a server or CDN in trouble answers with status 200: none of it is a release listing
+        // no files.
+        {R"({"code":503,"message":"server under maintenance"})", false, "Tip_Error0"},
+        {"<!DOCTYPE html><html><body><h1>Down for maintenance</h1></body></html>", false, "Tip_Error0"},
+        {"", false, "Tip_Error0"},
+        {R"({"version":"2.0","pathOffset":"v1","paks":[{"name":"a.pak","cRC":12)", false, "Tip_Error0"},
+        {R"({})", false, "Tip_Error0"},
+        {R"({"version":"2.0"})", false, "Tip_Error0"},
+        {R"({"version":"2.0","paks":null})", false, "Tip_Error0"},
+        {R"({"version":null,"paks":[]})", false, "Tip_Error0"},
+        {R"({"paks":[]})", false, "Tip_Error0"},
     };
     for (const auto& c : cases) {
         ContentFixture f;
@@ -179,7 +190,7 @@ TEST(Check, FailedFetchOrUnreadableRemoteTouchesNothing) {
             std::filesystem::remove(f.store / "manifest.json");
         if (c.serverDown) f.server.reset();
         auto r = CheckGameUpdate(f.app, false);
-        EXPECT_EQ(r.Error, c.error);
+        EXPECT_EQ(r.Error, c.error) << (c.remote ? c.remote : "(no manifest)");
         EXPECT_EQ(r.CurrentVersion, "1.0");
         EXPECT_TRUE(f.jobNames().empty());
         EXPECT_TRUE(f.manifestNames().empty());

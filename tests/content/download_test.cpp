@@ -409,3 +409,35 @@ TEST(Download, ProgressSpeedWindowAndThrottle) {
         }
     }
 }
+
+// Answers that go on past the size the manifest lists (a wrong file, an endless body): nothing is
+// written past that size, and the run ends with the file's data found bad.
+TEST(Download, NothingIsWrittenPastTheListedSize) {
+    struct Case {
+        const char* what;
+        int64_t listed;  // the size the manifest gives
+        size_t served;   // the size of the file the server has
+        bool endless;    // the server goes on after the file without end
+    } cases[] = {
+        {"a small file served far longer", 1000, 3 * MiB, false},
+        {"a big file served far longer", static_cast<int64_t>(2 * MiB), 40 * MiB, false},
+        {"a small file with an endless answer", 1000, 1000, true},
+        {"a big file with an endless answer", static_cast<int64_t>(2 * MiB), 2 * MiB, true},
+    };
+    for (const auto& c : cases) {
+        ContentFixture f;
+        f.storeFile("x.pak", patternedContent(c.served, 5));
+        f.publish();
+        auto manifest = json::parse(readText(f.store / "manifest.json"));
+        manifest["paks"][0]["sizeInBytes"] = c.listed;
+        writeText(f.store / "manifest.json", manifest.dump());
+        if (c.endless) addFault(*f.server, Fault{.path = "/v1/x.pak", .endless = true});
+        ASSERT_EQ(CheckGameUpdate(f.app, false).Error, "") << c.what;
+        EXPECT_EQ(UpdateGame(f.app).Data, "Tip_BadData") << c.what;
+        EXPECT_FALSE(std::filesystem::exists(f.game / "x.pak")) << c.what;
+        std::error_code none;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(f.game, none))
+            EXPECT_LE(static_cast<int64_t>(e.file_size()), c.listed) << c.what << " " << e.path();
+        EXPECT_EQ(f.logsContaining("longer than the listed").size(), 1u) << c.what;
+    }
+}

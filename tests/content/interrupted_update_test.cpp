@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -116,4 +118,82 @@ TEST(InterruptedUpdate, KilledInABigFileResumesWithARange) {
     f.install();
     EXPECT_EQ(readText(f.game / "big.pak"), big);
     EXPECT_EQ(serverStats(*f.server).ranges["/v1/big.pak"], (std::vector<std::string>{"", "bytes=" + std::to_string(kept) + "-"}));
+}
+
+// A disk whose link and rename calls are slow (2 ms each) makes the finishing of files the run's
+// bottleneck: a kill still loses at most the files in flight and the few journal lines held.
+TEST(InterruptedUpdate, KilledOnASlowDiskLosesAtMostTheFilesInFlight) {
+    ContentFixture f;
+    std::vector<std::string> names;
+    for (int i = 0; i < 1500; ++i) {
+        names.push_back("d" + std::to_string(i % 5) + "/s" + std::to_string(1000 + i) + ".bin");
+        f.storeFile(names.back(), patternedContent(2048 + static_cast<size_t>(i), static_cast<unsigned>(i)));
+    }
+    f.publish("8.0");
+    auto fileRequests = [&] {
+        int n = 0;
+        for (const auto& [path, count] : serverStats(*f.server).requests)
+            if (path.starts_with("/v1/")) n += count;
+        return n;
+    };
+    pid_t pid = startDriver(f.data, f.app.config.GameUpdateURL, {"DISK_FAULT_SLOW_US=2000"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return fileRequests() > 0; }));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the kill";
+    std::set<std::string> requested;
+    for (const auto& [path, count] : serverStats(*f.server).requests)
+        if (path.starts_with("/v1/")) requested.insert(path.substr(4));
+    ASSERT_GT(requested.size(), 100u);
+    auto saved = recorded(f.data);
+    int lost = 0;
+    for (const auto& n : requested) lost += saved.contains(n) ? 0 : 1;
+    EXPECT_LE(lost, kDefaultTransfersInFlight + static_cast<int>(kMostLinesHeld)) << requested.size() << " requested";
+}
+
+// Killed after a big file's last byte is written and before its rename: the next run installs the
+// bytes already there without asking for them, or fetches the file whole when they are damaged; a
+// server that refuses the range a resume asks for (416) costs a whole request, never the run.
+TEST(InterruptedUpdate, AKillAtABigFilesRenameCostsNoDownload) {
+    const std::string big = patternedContent(3 * 1048576 + 5, 23);
+    struct Case {
+        const char* what;
+        std::function<void(ContentFixture&)> between;
+        std::vector<std::string> ranges;  // of every request of big.pak, the killed run's included
+    } cases[] = {
+        {"the whole file is there", [](ContentFixture&) {}, {""}},
+        {"the bytes there are damaged",
+         [](ContentFixture& f) {
+             std::fstream part(f.game / "big.pak.partial", std::ios::in | std::ios::out | std::ios::binary);
+             part.seekp(77);
+             part.put('\x5A');
+         },
+         {"", ""}},
+        {"a resume answered 416",
+         [&big](ContentFixture& f) {
+             std::filesystem::resize_file(f.game / "big.pak.partial", big.size() - 100);
+             addFault(*f.server, Fault{.path = "/v1/big.pak", .status = 416});
+         },
+         {"", "bytes=" + std::to_string(big.size() - 100) + "-", ""}},
+    };
+    for (const auto& c : cases) {
+        ContentFixture f;
+        f.storeFile("big.pak", big);
+        f.publish("9.0");
+        pid_t pid = startDriver(f.data, f.app.config.GameUpdateURL, {"DISK_FAULT_KILL_AT_RENAME=big.pak"});
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << c.what;
+        ASSERT_EQ(std::filesystem::file_size(f.game / "big.pak.partial"), big.size()) << c.what;
+        ASSERT_FALSE(std::filesystem::exists(f.game / "big.pak")) << c.what;
+        c.between(f);
+        f.install();
+        EXPECT_EQ(serverStats(*f.server).ranges["/v1/big.pak"], c.ranges) << c.what;
+        EXPECT_EQ(readText(f.game / "big.pak"), big) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(f.game / "big.pak.partial")) << c.what;
+    }
 }

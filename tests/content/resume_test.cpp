@@ -143,38 +143,49 @@ TEST(Resume, SmallFilesStartOverAndTheirPartialFilesAreRemovedWhenNoLongerListed
     EXPECT_EQ(readText(f.game / "keep.pak"), patternedContent(1000, 7));
 }
 
-// Links planted in the game folder, where a folder, a file or a partial file belongs: the run
-// replaces them and writes nothing outside; the check's deletions do not follow them either.
-TEST(Resume, NoWriteThroughALink) {
+// Links in the game folder. A link to a folder is the player's (part of the game kept on another
+// disk): it is followed for writing and for the check's removals, and stays. A link where a file
+// or a partial file belongs is replaced, never written through; a link to nothing fails the run
+// and stays for when its disk is back.
+TEST(Resume, FolderLinksAreFollowedFileLinksReplaced) {
     ContentFixture f;
-    auto outside = f.dir / "outside";
-    std::filesystem::create_directories(outside / "sub");
-    writeText(outside / "keep.pak", "not yours");
-    writeText(outside / "sub/x.pak", "not yours either");
-    f.storeFile("sub/x.pak", "x content");
+    auto other = f.dir / "other disk";
+    std::filesystem::create_directories(other / "Paks");
+    writeText(other / "Paks/old.pak", "installed before");
+    writeText(f.dir / "keep.pak", "not yours");
+    f.storeFile("Paks/x.pak", "x content");
+    f.storeFile("Paks/old.pak", "installed before");
     f.storeFile("a.pak", "a content");
     f.storeFile("b.pak", "b content");
     f.publish("1.0");
     std::filesystem::create_directories(f.game);
-    std::filesystem::create_directory_symlink(outside / "sub", f.game / "sub");
-    std::filesystem::create_symlink(outside / "keep.pak", f.game / "a.pak");
-    std::filesystem::create_symlink(outside / "keep.pak", f.game / "b.pak.partial");
+    std::filesystem::create_directory_symlink(other / "Paks", f.game / "Paks");
+    std::filesystem::create_symlink(f.dir / "keep.pak", f.game / "a.pak");
+    std::filesystem::create_symlink(f.dir / "keep.pak", f.game / "b.pak.partial");
     f.install();
-    EXPECT_EQ(readText(outside / "keep.pak"), "not yours");
-    EXPECT_EQ(readText(outside / "sub/x.pak"), "not yours either");
-    EXPECT_FALSE(std::filesystem::is_symlink(f.game / "sub"));
+    EXPECT_EQ(readText(f.dir / "keep.pak"), "not yours");
+    EXPECT_TRUE(std::filesystem::is_symlink(f.game / "Paks"));
+    EXPECT_EQ(readText(other / "Paks/x.pak"), "x content");
     EXPECT_FALSE(std::filesystem::is_symlink(f.game / "a.pak"));
-    EXPECT_EQ(readText(f.game / "sub/x.pak"), "x content");
     EXPECT_EQ(readText(f.game / "a.pak"), "a content");
     EXPECT_EQ(readText(f.game / "b.pak"), "b content");
 
-    // The next version drops sub/x.pak; its folder has become a link meanwhile.
-    std::filesystem::remove_all(f.game / "sub");
-    std::filesystem::create_directory_symlink(outside / "sub", f.game / "sub");
-    std::filesystem::remove(f.store / "v1/sub/x.pak");
+    // One pak of the linked folder changes and another is dropped: both happen on the other disk.
+    f.storeFile("Paks/x.pak", "x content, version 2");
+    std::filesystem::remove(f.store / "v1/Paks/old.pak");
     f.publish("1.1");
-    EXPECT_TRUE(std::filesystem::exists(outside / "sub/x.pak")) << "before";
-    EXPECT_EQ(CheckGameUpdate(f.app, false).Error, "");
-    EXPECT_TRUE(std::filesystem::exists(outside / "sub/x.pak"));
-    EXPECT_EQ(readText(outside / "sub/x.pak"), "not yours either");
+    f.install();
+    EXPECT_TRUE(std::filesystem::is_symlink(f.game / "Paks"));
+    EXPECT_EQ(readText(other / "Paks/x.pak"), "x content, version 2");
+    EXPECT_FALSE(std::filesystem::exists(other / "Paks/old.pak"));
+    EXPECT_EQ(CheckGameUpdate(f.app, false).TotalUpdateSize, 0);
+
+    // The other disk is gone: the link is kept and nothing is fetched onto the main disk.
+    std::filesystem::rename(other, f.dir / "unplugged");
+    f.storeFile("Paks/x.pak", "x content, version 3");
+    f.publish("1.2");
+    ASSERT_EQ(CheckGameUpdate(f.app, false).Error, "");
+    EXPECT_EQ(UpdateGame(f.app).Data, "Tip_Error3");
+    EXPECT_TRUE(std::filesystem::is_symlink(f.game / "Paks"));
+    EXPECT_FALSE(std::filesystem::exists(other));
 }

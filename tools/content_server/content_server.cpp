@@ -85,12 +85,36 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
     res.set_header("ETag", etag);
     if (fault.ignoreRange || (req.has_header("If-Range") && req.get_header_value("If-Range") != etag))
         const_cast<httplib::Request&>(req).ranges.clear();
+    if (req.ranges.size() == 1 && req.ranges[0].first >= 0 && req.ranges[0].first >= size) {
+        // A range from the file's end or beyond: nothing of it exists, as nginx answers.
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        res.set_content("range not satisfiable", "text/plain");
+        return;
+    }
     if (size == 0) {
         // httplib closes the connection after an empty provided body; a plain empty body keeps it.
         res.set_content("", "application/octet-stream");
         return;
     }
     auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+    if (fault.endless) {
+        res.set_chunked_content_provider("application/octet-stream", [&s, in, size](size_t offset, httplib::DataSink& sink) {
+            std::vector<char> data(64 * 1024, '\0');
+            auto piece = static_cast<int64_t>(data.size());
+            if (static_cast<int64_t>(offset) < size) {
+                piece = std::min<int64_t>(piece, size - static_cast<int64_t>(offset));
+                in->seekg(static_cast<std::streamoff>(offset));
+                in->read(data.data(), piece);
+            }
+            {
+                std::lock_guard guard(s.lock);
+                if (s.stopping) return false;
+            }
+            return sink.write(data.data(), static_cast<size_t>(piece));
+        });
+        return;
+    }
     int clientPort = req.remote_port;
     auto stalled = std::make_shared<bool>(false);
     res.set_content_provider(
@@ -156,6 +180,7 @@ Fault faultFromParams(const std::multimap<std::string, std::string>& params) {
     f.rate = number(params, "rate", 0);
     f.corruptAt = number(params, "corrupt_at", -1);
     f.ignoreRange = number(params, "ignore_range", 0) != 0;
+    f.endless = number(params, "endless", 0) != 0;
     f.times = static_cast<int>(number(params, "times", 1));
     return f;
 }
@@ -180,6 +205,9 @@ ContentServerPtr startContentServer(const std::filesystem::path& root, int port)
     auto* raw = s.get();
     // A thread per connection for up to 64 clients' connections: a download run keeps many open.
     s->http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // As nginx does on kept-alive connections: a small answer is not held back waiting for the
+    // acknowledgement of its head (which the client delays), at about 40 ms per answer.
+    s->http.set_tcp_nodelay(true);
     s->http.set_keep_alive_max_count(1000000);
     s->http.set_keep_alive_timeout(2);
     // A client that stops reading (a paused download) keeps its connection for a minute, as with

@@ -20,6 +20,7 @@ struct Fault {
     int64_t rate = 0;            // send at most this many bytes per second
     int64_t corruptAt = -1;      // flip every bit of the byte at this offset
     bool ignoreRange = false;    // answer a Range request with the whole file (200)
+    bool endless = false;        // answer 200 with the file, then zeros without end (no length)
     int times = 1;
 };
 
@@ -49,5 +50,5 @@ ServerStats serverStats(const ContentServer& server);
 void waitForever(ContentServer& server);
 
 // Reads a fault from query parameters (path, status, stall_after, stall_ms, reset_after, short_by,
-// rate, corrupt_at, ignore_range, times), as the control endpoint does.
+// rate, corrupt_at, ignore_range, endless, times), as the control endpoint does.
 Fault faultFromParams(const std::multimap<std::string, std::string>& params);
