@@ -13,7 +13,6 @@ using win::handleOf;
 namespace {
 
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-constexpr DWORD kNoFollow = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 // The extended-length path of an open folder, as the system names it now.
 std::wstring pathOf(const FolderHandle& folder) {
@@ -42,18 +41,23 @@ HANDLE openFolderHandle(const std::wstring& longName, DWORD flags) {
     return CreateFileW(longName.c_str(), kFolderAccess, win::kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
-// Opens the folder longName, making it (or replacing a link or file in its place).
+// Opens the folder longName, making it when absent. A link to a folder is followed (the player
+// may keep part of the game on another disk); a file, or a link to one, where a folder belongs is
+// removed and replaced. A link to nothing (a disk not there) is left as it is and fails.
 HANDLE openChildFolder(const std::wstring& longName) {
     for (int round = 0; round < 3; ++round) {
-        HANDLE h = openFolderHandle(longName, kNoFollow);
+        HANDLE h = openFolderHandle(longName, FILE_FLAG_BACKUP_SEMANTICS);
         if (h != INVALID_HANDLE_VALUE) {
-            if (!win::handleIsReparse(h) && win::handleIsFolder(h)) return h;
+            if (win::handleIsFolder(h)) return h;
             CloseHandle(h);
-            // A link or a file where a folder belongs: removed, never followed.
             if (!win::removeEntry(longName)) return INVALID_HANDLE_VALUE;
             continue;
         }
         if (!win::isAbsent(GetLastError())) return INVALID_HANDLE_VALUE;
+        if (GetFileAttributesW(longName.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            SetLastError(ERROR_PATH_NOT_FOUND);  // a dangling link
+            return INVALID_HANDLE_VALUE;
+        }
         if (!CreateDirectoryW(longName.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
     }
     SetLastError(ERROR_CANT_RESOLVE_FILENAME);
@@ -146,10 +150,10 @@ Status removeBelow(const std::filesystem::path& root, const std::string& relativ
     for (const auto& p : std::filesystem::path(win::wide(relative))) parts.push_back(p.string());
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         if (parts[i].empty() || parts[i] == "." || parts[i] == "/" || parts[i] == "\\") continue;
-        HANDLE child = openFolderHandle(childOf(holder, parts[i]), kNoFollow);
+        HANDLE child = openFolderHandle(childOf(holder, parts[i]), FILE_FLAG_BACKUP_SEMANTICS);
         if (child == INVALID_HANDLE_VALUE) return {};  // absent: nothing of ours lies there
         auto next = std::make_shared<File>(win::fileOf(child));
-        if (win::handleIsReparse(child) || !win::handleIsFolder(child)) return {};  // a link: not followed
+        if (!win::handleIsFolder(child)) return {};  // no folder: nothing of ours lies there
         holder = std::move(next);
     }
     if (parts.empty()) return {};

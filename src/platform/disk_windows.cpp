@@ -70,6 +70,10 @@ Status closeFile(File& file) {
     return {};
 }
 
+std::FILE* openStdioFile(const std::filesystem::path& file, const char* mode) {
+    return _wfopen(win::longPath(file).c_str(), win::wide(mode).c_str());
+}
+
 Result<int64_t> modifiedTimeSeconds(const std::filesystem::path& file) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(win::longPath(file).c_str(), GetFileExInfoStandard, &data))
