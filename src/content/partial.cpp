@@ -22,13 +22,19 @@ std::string recordName(const std::string& name) {
     return buf;
 }
 
+// A record or the list is far smaller than this; anything longer is not one of ours.
+constexpr size_t kMostRecordBytes = 1 << 20;
+
 Result<std::string> readWhole(const std::filesystem::path& file) {
     auto in = platform::openForReading(file);
     if (!in) return fail(in.error());
     std::string text(4096, '\0');
     size_t filled = 0;
     for (;;) {
-        if (filled == text.size()) text.resize(text.size() * 2);
+        if (filled == text.size()) {
+            if (text.size() >= kMostRecordBytes) return fail("longer than a record: " + file.string());
+            text.resize(text.size() * 2);
+        }
         auto n = platform::readSome(*in, text.data() + filled, text.size() - filled);
         if (!n) return fail(n.error());
         if (*n == 0) break;
@@ -38,17 +44,23 @@ Result<std::string> readWhole(const std::filesystem::path& file) {
     return text;
 }
 
+// A record names a file inside the game folder, and is kept under that name's own record name.
 Result<ResumeData> readRecord(const std::filesystem::path& file) {
     auto text = readWhole(file);
     if (!text) return fail(text.error());
     ResumeData r;
     if (!readJsonText(r, *text, JsonMode::Strict)) return fail("unreadable resume record");
+    if (!isContainedName(r.Name) || file.filename() != recordName(r.Name)) return fail("a record of another name");
     return r;
 }
 
+bool isRecordName(const std::string& name) {
+    return name.size() == 21 && name.ends_with(".json") &&
+           std::all_of(name.begin(), name.begin() + 16, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 Status writeRecord(const PartialFile& p) {
-    std::error_code ec;
-    std::filesystem::create_directories(p.recordFile.parent_path(), ec);
+    if (auto owned = platform::ownFolder(p.recordFile.parent_path(), 0755); !owned) return owned;
     return platform::replaceFile(p.recordFile, writeJson(p.resume), 0644);
 }
 
@@ -139,8 +151,7 @@ Status listUnrecorded(const std::filesystem::path& dataFolder, const std::vector
         std::filesystem::remove(list, ec);
         return {};
     }
-    std::error_code ec;
-    std::filesystem::create_directories(list.parent_path(), ec);
+    if (auto owned = platform::ownFolder(list.parent_path(), 0755); !owned) return owned;
     return platform::replaceFile(list, json(names).dump(), 0644);
 }
 
@@ -160,9 +171,10 @@ Status startOver(PartialFile& p) {
 }
 
 Status noteValidator(PartialFile& p, const std::string& etag, const std::string& lastModified) {
-    // A weak ETag may not guard a range; Last-Modified may.
+    // A weak ETag may not guard a range; Last-Modified may. Without either the record is kept all
+    // the same, not resumable: it lets a check find and remove the partial file.
     p.resume.Validator = !etag.empty() && !etag.starts_with("W/") ? etag : lastModified;
-    if (p.resume.Validator.empty() || p.recordFile.empty()) return {};
+    if (p.recordFile.empty()) return {};
     return writeRecord(p);
 }
 
@@ -249,9 +261,23 @@ Result<int64_t> installPartial(PartialFile& p) {
     return mtime;
 }
 
+namespace {
+
+// The folder of records is the engine's own: a link or a file in its place is replaced, what it
+// points at never looked at. False when there is no such folder (nothing to look at either).
+bool ownRecordFolder(const std::filesystem::path& dataFolder) {
+    auto folder = partialRecordFolder(dataFolder);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) return false;
+    return platform::ownFolder(folder, 0755).has_value();
+}
+
+}  // namespace
+
 void removeUnrecordedLeftovers(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder) {
     // What a killed or failed run left of its files without a record: the next run fetches them
     // from their first byte anyway.
+    if (!ownRecordFolder(dataFolder)) return;
     if (auto list = readWhole(unrecordedList(dataFolder))) {
         auto names = json::parse(*list, nullptr, false);
         if (names.is_array())
@@ -264,10 +290,14 @@ void removeUnrecordedLeftovers(const std::filesystem::path& gameFolder, const st
 
 void removeStalePartials(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder,
                          const std::function<bool(const ResumeData&)>& keep) {
+    // Only the names the engine gives its records are touched.
+    if (!ownRecordFolder(dataFolder)) return;
     removeUnrecordedLeftovers(gameFolder, dataFolder);
+    auto folder = partialRecordFolder(dataFolder);
     std::error_code ec;
-    std::filesystem::directory_iterator it(partialRecordFolder(dataFolder), ec), end;
+    std::filesystem::directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
+        if (!isRecordName(it->path().filename().string())) continue;
         auto record = readRecord(it->path());
         bool present = record && platform::pathExists(gameFolder / (record->Name + kPartialSuffix)).value_or(false);
         if (record && present && !record->Validator.empty() && keep(*record)) continue;

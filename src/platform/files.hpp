@@ -13,6 +13,10 @@ namespace platform {
 // False when the path does not exist; a failure for any other trouble querying it.
 Result<bool> pathExists(const std::filesystem::path& path);
 
+// Makes path a real folder of its own (made with mode when absent): a link or a file in its place
+// is removed, never followed, so what is written into the folder stays in it.
+Status ownFolder(const std::filesystem::path& path, unsigned mode);
+
 // True when both paths exist and name the same file or folder (links followed, bind mounts and other
 // aliases included), however they are spelled; false when they differ or one does not exist.
 Result<bool> sameFile(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -28,6 +28,22 @@ Result<bool> pathExists(const std::filesystem::path& path) {
     return fail(errnoText("stat " + path.string(), errno));
 }
 
+Status ownFolder(const std::filesystem::path& path, unsigned mode) {
+    for (int round = 0; round < 3; ++round) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return {};
+            if (::unlink(path.c_str()) != 0) return fail(errnoText("remove " + path.string(), errno));
+            continue;
+        }
+        if (errno != ENOENT) return fail(errnoText("stat " + path.string(), errno));
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return fail(errnoText("make " + path.string(), errno));
+    }
+    return fail("cannot make the folder " + path.string());
+}
+
 Result<bool> sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     struct stat sa {}, sb {};
     for (auto [path, st] : {std::pair{&a, &sa}, std::pair{&b, &sb}}) {

@@ -189,3 +189,49 @@ TEST(Resume, FolderLinksAreFollowedFileLinksReplaced) {
     EXPECT_TRUE(std::filesystem::is_symlink(f.game / "Paks"));
     EXPECT_FALSE(std::filesystem::exists(other));
 }
+
+// The data folder's "partial" folder is the engine's own, and only the names it gives its records
+// are touched: a player's file there stays, a link in its place is replaced (nothing is written or
+// removed through it), a record that is no record (endless, naming a file outside the game
+// folder) is dropped without harm, and a big file whose server gives no validator still leaves a
+// record, so its partial file is removed once the file is no longer listed.
+TEST(Resume, ThePartialFolderIsTheEnginesOwn) {
+    ContentFixture f;
+    const std::string big = patternedContent(3 * MiB, 12);
+    f.storeFile("big.pak", big);
+    f.storeFile("a.pak", "a");
+    f.publish("1.0");
+    auto records = partialRecordFolder(f.data);
+    auto outside = f.dir / "outside";
+    std::filesystem::create_directories(outside);
+    writeText(outside / "0123456789abcdef.json", R"({"name":"a.pak","cRC":0,"sizeInBytes":1,"validator":"\"v\""})");
+    writeText(outside / "unrecorded.json", R"(["a.pak"])");
+    std::filesystem::create_directory_symlink(outside, records);
+    CheckGameUpdate(f.app, false);
+    addFault(*f.server, Fault{.path = "/v1/big.pak", .stallAfter = static_cast<int64_t>(MiB), .stallMs = 60000, .noValidator = true});
+    auto run = std::async(std::launch::async, [&] { return UpdateGame(f.app); });
+    ASSERT_TRUE(waitUntil([&] { return serverStats(*f.server).stallsStarted == 1 && f.app.downloading >= static_cast<int64_t>(MiB); }));
+    while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) f.manual.advance(5000);
+    ASSERT_EQ(run.get().Data, "Tip_Error3");
+    clearFaults(*f.server);
+    EXPECT_FALSE(std::filesystem::is_symlink(records));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 2);
+    EXPECT_EQ(readText(outside / "unrecorded.json"), R"(["a.pak"])");
+    ASSERT_TRUE(std::filesystem::exists(f.game / "big.pak.partial"));
+
+    // Beside the records: a player's file, an endless record, one naming a file outside.
+    writeText(records / "notes.txt", "mine");
+    std::filesystem::create_symlink("/dev/zero", records / "00000000000000aa.json");
+    writeText(records / "00000000000000bb.json", R"({"name":"../../elsewhere/x","cRC":0,"sizeInBytes":5,"validator":"\"v\""})");
+    writeText(f.dir / "elsewhere/x.partial", "not yours");
+    std::filesystem::remove(f.store / "v1/big.pak");
+    f.publish("1.1");
+    EXPECT_EQ(CheckGameUpdate(f.app, false).Error, "");
+    EXPECT_FALSE(std::filesystem::exists(f.game / "big.pak.partial"));
+    EXPECT_EQ(readText(records / "notes.txt"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(records / "00000000000000aa.json")));
+    EXPECT_FALSE(std::filesystem::exists(records / "00000000000000bb.json"));
+    EXPECT_EQ(readText(f.dir / "elsewhere/x.partial"), "not yours");
+    EXPECT_EQ(readText(outside / "0123456789abcdef.json"), R"({"name":"a.pak","cRC":0,"sizeInBytes":1,"validator":"\"v\""})");
+    EXPECT_FALSE(UpdateGame(f.app).IsFailed);
+}

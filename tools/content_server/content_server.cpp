@@ -82,7 +82,7 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
     auto mtime = std::filesystem::last_write_time(file, ec).time_since_epoch().count();
     char etag[64];
     std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(size), static_cast<unsigned long long>(mtime));
-    res.set_header("ETag", etag);
+    if (!fault.noValidator) res.set_header("ETag", etag);
     if (fault.ignoreRange || (req.has_header("If-Range") && req.get_header_value("If-Range") != etag))
         const_cast<httplib::Request&>(req).ranges.clear();
     if (req.ranges.size() == 1 && req.ranges[0].first >= 0 && req.ranges[0].first >= size) {
@@ -181,6 +181,7 @@ Fault faultFromParams(const std::multimap<std::string, std::string>& params) {
     f.corruptAt = number(params, "corrupt_at", -1);
     f.ignoreRange = number(params, "ignore_range", 0) != 0;
     f.endless = number(params, "endless", 0) != 0;
+    f.noValidator = number(params, "no_validator", 0) != 0;
     f.times = static_cast<int>(number(params, "times", 1));
     return f;
 }

@@ -21,6 +21,7 @@ struct Fault {
     int64_t corruptAt = -1;      // flip every bit of the byte at this offset
     bool ignoreRange = false;    // answer a Range request with the whole file (200)
     bool endless = false;        // answer 200 with the file, then zeros without end (no length)
+    bool noValidator = false;    // answer without an ETag (the server gives no validator)
     int times = 1;
 };
 
@@ -50,5 +51,5 @@ ServerStats serverStats(const ContentServer& server);
 void waitForever(ContentServer& server);
 
 // Reads a fault from query parameters (path, status, stall_after, stall_ms, reset_after, short_by,
-// rate, corrupt_at, ignore_range, endless, times), as the control endpoint does.
+// rate, corrupt_at, ignore_range, endless, no_validator, times), as the control endpoint does.
 Fault faultFromParams(const std::multimap<std::string, std::string>& params);
