@@ -37,6 +37,19 @@ std::wstring childOf(const FolderHandle& folder, const std::string& relative) {
     return pathOf(folder) + L"\\" + name;
 }
 
+// The parts of a relative UTF-8 path, split at either separator (kept as UTF-8: a path object
+// made from narrow text would read it in the code page).
+std::vector<std::string> partsOf(const std::string& relative) {
+    std::vector<std::string> parts(1);
+    for (char c : relative) {
+        if (c == '/' || c == '\\')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
 HANDLE openFolderHandle(const std::wstring& longName, DWORD flags) {
     return CreateFileW(longName.c_str(), kFolderAccess, win::kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
 }
@@ -66,17 +79,16 @@ HANDLE openChildFolder(const std::wstring& longName) {
 
 }  // namespace
 
-Result<FolderHandle> openFolderBelow(const std::filesystem::path& root, const std::filesystem::path& relative, unsigned) {
+Result<FolderHandle> openFolderBelow(const std::filesystem::path& root, const std::string& relative, unsigned) {
     (void)createFolders(root);
     HANDLE h = openFolderHandle(win::longPath(root), FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return fail(errorText("open " + root.string()));
     auto folder = std::make_shared<File>(win::fileOf(h));
-    for (const auto& part : relative) {
-        std::string name = part.string();
-        if (name.empty() || name == "." || name == "/" || name == "\\") continue;
-        if (name == "..") return fail("folder outside " + root.string() + ": " + relative.string());
+    for (const auto& name : partsOf(relative)) {
+        if (name.empty() || name == ".") continue;
+        if (name == "..") return fail("folder outside " + root.string() + ": " + relative);
         HANDLE child = openChildFolder(childOf(folder, name));
-        if (child == INVALID_HANDLE_VALUE) return fail(errorText("open " + (root / relative).string()));
+        if (child == INVALID_HANDLE_VALUE) return fail(errorText("open " + root.string() + "\\" + relative));
         folder = std::make_shared<File>(win::fileOf(child));
     }
     return folder;
@@ -146,10 +158,9 @@ Status removeBelow(const std::filesystem::path& root, const std::string& relativ
     if (h == INVALID_HANDLE_VALUE)
         return win::isAbsent(GetLastError()) ? Status{} : Status(fail(errorText("open " + root.string())));
     auto holder = std::make_shared<File>(win::fileOf(h));
-    std::vector<std::string> parts;
-    for (const auto& p : std::filesystem::path(win::wide(relative))) parts.push_back(p.string());
+    auto parts = partsOf(relative);
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (parts[i].empty() || parts[i] == "." || parts[i] == "/" || parts[i] == "\\") continue;
+        if (parts[i].empty() || parts[i] == ".") continue;
         HANDLE child = openFolderHandle(childOf(holder, parts[i]), FILE_FLAG_BACKUP_SEMANTICS);
         if (child == INVALID_HANDLE_VALUE) return {};  // absent: nothing of ours lies there
         auto next = std::make_shared<File>(win::fileOf(child));
@@ -161,7 +172,7 @@ Status removeBelow(const std::filesystem::path& root, const std::string& relativ
     DWORD attributes = GetFileAttributesW(last.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return {};
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !win::isReparse(attributes)) return {};  // folders are never removed
-    if (!win::removeEntry(last) && !win::isAbsent(GetLastError())) return fail(errorText("remove " + (root / relative).string()));
+    if (!win::removeEntry(last) && !win::isAbsent(GetLastError())) return fail(errorText("remove " + root.string() + "\\" + relative));
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "platform/files.hpp"
+#include "platform/platform.hpp"
 #include "platform/windows_text.hpp"
 
 namespace platform {
@@ -12,6 +13,24 @@ Result<bool> pathExists(const std::filesystem::path& path) {
     DWORD error = GetLastError();
     if (win::isAbsent(error) || error == ERROR_INVALID_NAME) return false;
     return fail(errorText("stat " + path.string(), error));
+}
+
+Status ownFolder(const std::filesystem::path& path, unsigned) {
+    std::wstring name = win::longPath(path);
+    for (int round = 0; round < 3; ++round) {
+        DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !win::isReparse(attributes)) return {};
+            // A link (to a folder or a file) or a file: removed, never followed.
+            if (!win::removeEntry(name)) return fail(errorText("remove " + path.string()));
+            continue;
+        }
+        if (!win::isAbsent(GetLastError())) return fail(errorText("stat " + path.string()));
+        if (auto made = createFolders(path.parent_path()); !made) return made;
+        if (!CreateDirectoryW(name.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return fail(errorText("make " + path.string()));
+    }
+    return fail("cannot make the folder " + path.string());
 }
 
 Result<bool> sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -84,7 +103,8 @@ void removeTreeAt(const std::wstring& longName, std::string& first) {
             FindClose(find);
         }
     }
-    if (!win::removeEntry(longName) && !win::isAbsent(GetLastError()))
+    bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !win::isReparse(attributes);
+    if (!(folder ? RemoveDirectoryW(longName.c_str()) : win::removeEntry(longName)) && !win::isAbsent(GetLastError()))
         note(errorText("remove " + win::narrow(longName.substr(4))));
 }
 }  // namespace

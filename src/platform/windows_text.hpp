@@ -60,7 +60,8 @@ bool handleIsReparse(HANDLE handle);
 bool handleIsFolder(HANDLE handle);
 
 // Removes a file or a link (a folder link too, never what it points at), clearing a read-only
-// attribute that would refuse it. False with GetLastError() set on failure.
+// attribute that would refuse it; a real folder is left alone. False with GetLastError() set on
+// failure.
 bool removeEntry(const std::wstring& longName);
 
 }  // namespace platform::win

@@ -62,6 +62,10 @@ bool handleIsFolder(HANDLE handle) {
 bool removeEntry(const std::wstring& longName) {
     DWORD attributes = GetFileAttributesW(longName.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !isReparse(attributes)) {
+        SetLastError(ERROR_DIRECTORY);  // a real folder is no entry to remove here
+        return false;
+    }
     if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(longName.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     // A link to a folder is itself a folder entry: RemoveDirectoryW takes the link away, never the
     // folder it names.

@@ -1,19 +1,22 @@
-// update_driver DATA_FOLDER CONTENT_URL: runs a quick check and an update run headless, as the
-// page would, and prints both answers, then the process's peak resident memory. Used by the tests
-// that end it in the middle of a run and by the benchmarks, with the update run's own wall time.
+// update_driver DATA_FOLDER CONTENT_URL [CA_FILE]: runs a quick check and an update run headless,
+// as the page would, and prints both answers, then the process's peak resident memory. Used by the
+// tests that end it in the middle of a run, by the benchmarks, with the update run's own wall time,
+// and by the Windows build's check under Wine (CA_FILE: the only authority trusted for HTTPS).
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "app/app.hpp"
+#include "base/http.hpp"
 #include "content/update.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DATA_FOLDER CONTENT_URL\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s DATA_FOLDER CONTENT_URL [CA_FILE]\n", argv[0]);
         return 2;
     }
+    if (argc == 4) setTrustedCaFile(argv[3]);
     App app;
     app.config.EnableGameUpdate = true;
     app.config.GameUpdateURL = argv[2];
