@@ -1,5 +1,5 @@
 # Thin entry points. `make demo` runs the launcher, `make test` runs every test.
-.PHONY: deps demo test test-asan test-tsan release bench
+.PHONY: deps demo test test-asan test-tsan test-windows release bench
 
 STAMP := build/.deps-installed
 
@@ -27,6 +27,13 @@ test-tsan: $(STAMP)
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan
 	ctest --preset tsan
+
+# The Windows host cross-built with mingw-w64 and its non-window tests run under Wine (see README).
+test-windows:
+	./scripts/install-windows-deps
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows
+	./tests/windows/run-tests
 
 demo: $(STAMP)
 	./scripts/demo
