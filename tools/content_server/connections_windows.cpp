@@ -33,6 +33,7 @@ void resetConnection(int serverPortNumber, int clientPort) {
     });
 }
 
-void shutDownConnections(int serverPortNumber) {
-    forConnections(serverPortNumber, 0, [](SOCKET s) { ::shutdown(s, SD_BOTH); });
-}
+// Asking every handle value of the process whether it is a socket can wait on a handle that
+// another thread is blocked on (Wine), so at the end idle connections are left to their keep-alive
+// time-out (two seconds) instead.
+void shutDownConnections(int) {}
