@@ -9,17 +9,19 @@ set(CMAKE_CXX_COMPILER ${_host}-g++-posix)
 set(CMAKE_ASM_COMPILER ${_host}-gcc-posix)
 set(CMAKE_RC_COMPILER ${_host}-windres)
 
-# The prefix: LAUNCHER_WINDOWS_DEPS, else the one the script last reported.
-if(NOT LAUNCHER_WINDOWS_DEPS)
-  set(LAUNCHER_WINDOWS_DEPS "$ENV{LAUNCHER_WINDOWS_DEPS}")
+# The prefix: the environment's LAUNCHER_WINDOWS_DEPS, else the one the script last reported
+# (a changed script makes a new one), else the one this build directory was configured with.
+set(_deps "$ENV{LAUNCHER_WINDOWS_DEPS}")
+if(NOT _deps AND EXISTS "${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps-prefix")
+  file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps-prefix" _deps LIMIT_COUNT 1)
 endif()
-if(NOT LAUNCHER_WINDOWS_DEPS AND EXISTS "${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps-prefix")
-  file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps-prefix" LAUNCHER_WINDOWS_DEPS LIMIT_COUNT 1)
+if(NOT _deps)
+  set(_deps "${LAUNCHER_WINDOWS_DEPS}")
 endif()
-if(NOT LAUNCHER_WINDOWS_DEPS OR NOT EXISTS "${LAUNCHER_WINDOWS_DEPS}/.complete")
+if(NOT _deps OR NOT EXISTS "${_deps}/.complete")
   message(FATAL_ERROR "no Windows dependencies: run scripts/install-windows-deps first")
 endif()
-set(LAUNCHER_WINDOWS_DEPS "${LAUNCHER_WINDOWS_DEPS}" CACHE PATH "prefix of the Windows libraries")
+set(LAUNCHER_WINDOWS_DEPS "${_deps}" CACHE PATH "prefix of the Windows libraries" FORCE)
 
 set(CMAKE_FIND_ROOT_PATH ${LAUNCHER_WINDOWS_DEPS} /usr/${_host})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -38,4 +40,7 @@ set(OPENSSL_USE_STATIC_LIBS TRUE)
 # ship beside them).
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# std::atomic wait through WaitOnAddress (see the header).
+set(CMAKE_CXX_FLAGS_INIT "-include ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-atomic-wait.hpp")
+link_libraries(synchronization)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine-run)
