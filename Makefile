@@ -1,5 +1,7 @@
-# Thin entry points. `make demo` runs the launcher, `make test` runs every test.
-.PHONY: deps demo test test-asan test-tsan test-windows release bench
+# Thin entry points. `make demo` runs the launcher, `make test` runs every test, `make package`
+# makes the Debian package and the portable archive in build/release/package, `make test-windows`
+# cross-builds the host for Windows and runs its tests under Wine.
+.PHONY: deps demo test test-asan test-tsan test-windows release package bench
 
 STAMP := build/.deps-installed
 
@@ -13,7 +15,15 @@ release: $(STAMP)
 	cmake --preset release >/dev/null
 	cmake --build --preset release
 
-test: $(STAMP)
+# Only the launcher and the packages' own files, not the release preset's tests.
+package: $(STAMP)
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target package_files
+	rm -f build/release/package/veldrin[_-]*
+	cpack --preset release
+
+# The package test checks what `make package` made.
+test: $(STAMP) package
 	cmake --preset test >/dev/null
 	cmake --build --preset test
 	ctest --preset test

@@ -9,11 +9,15 @@
 //   far     through the far-link stand-in (far_link): 1,000 files of 64 KiB at 50 and 150 ms round
 //           trip and 1 GiB at 50 ms, 100 Mbit/s, against the link's time and curl ("farsmall": the
 //           small files only)
+//   slow    2 MB in 11 files through the far-link stand-in at 1 and 0.25 Mbit/s, 60 ms round trip,
+//           against the link's time
 //   resume  1 GiB killed at about 90 %: the share of the file the next run fetches again
 //   engines old=DRIVER  an update process of this build (update_driver) against another build's
 //           (DRIVER, e.g. one built from an earlier commit) and curl, taking turns on the same data:
-//           1 GiB, 2,000 files of 64 KiB, 20,000 files of 4 KiB (not part of a run without arguments)
-// Usage: content_bench [part...] [old=DRIVER]   (all parts but engines without arguments)
+//           1 GiB, 2,000 files of 64 KiB, 20,000 files of 4 KiB (not part of a run without arguments);
+//           with "verify", this build's process checks the store's signed release index (and every
+//           file's SHA-256) while DRIVER does not: old=this build's own driver measures what it costs
+// Usage: content_bench [part...] [verify] [old=DRIVER]   (all parts but engines without arguments)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -36,6 +41,7 @@
 #include <vector>
 
 #include "bench_nginx.hpp"
+#include "support/far_link.hpp"
 #include "support/child_process.hpp"
 
 #include "app/app.hpp"
@@ -117,40 +123,18 @@ int run(const std::vector<std::string>& args, rusage* usage = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The far-link stand-in (far_link) in front of nginx.
-struct FarLink {
-    pid_t pid = -1;
-    int port = 0;
-    FarLink(int upstream, int rttMs, int mbit) {
-        int out[2];
-        if (::pipe(out) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string prog = FAR_LINK_PATH, up = std::to_string(upstream), rtt = std::to_string(rttMs), rate = std::to_string(mbit);
-        char* argv[] = {prog.data(), up.data(), rtt.data(), rate.data(), nullptr};
-        if (posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, environ) != 0) std::abort();
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        char buf[32] = {};
-        ssize_t n = ::read(out[0], buf, sizeof buf - 1);
-        ::close(out[0]);
-        if (n <= 0) std::abort();
-        port = std::atoi(buf);
-    }
-    ~FarLink() {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-};
-
 struct Bench {
     fs::path work;
     std::unique_ptr<BenchNginx> nginx;
+    PublisherKeyPair key;  // signs the release index of the stores that engines fetches
     fs::path store() const { return work / "store"; }
 };
+
+// The store's manifest with its signed release index beside it.
+Status publishSigned(const Bench& b, const fs::path& store) {
+    ReleaseSigning signing{{b.key}, 1, std::time(nullptr) + 86400};
+    return publishManifest(store, "1", "v1", &signing);
+}
 
 std::unique_ptr<App> makeApp(const std::string& url, const fs::path& data) {
     auto app = std::make_unique<App>();
@@ -389,7 +373,7 @@ void limit(Bench& b) {
 void ensureBigFile(Bench& b) {
     if (fs::exists(b.store() / "big/manifest.json")) return;
     writeData(b.store() / "big/v1/big.bin", 1024 * MiB, 1);
-    (void)publishManifest(b.store() / "big", "1", "v1");
+    (void)publishSigned(b, b.store() / "big");
 }
 
 // Through the far-link stand-in: 1,000 files of 64 KiB at 50 and 150 ms round trip and 1 GiB at
@@ -427,6 +411,25 @@ void far(Bench& b, bool withBig) {
         fmt("%.2fx the link's speed (target >= 0.9x), ", linkTime / ours) + fmt("%.2fx curl's", curl1 / ours));
     fs::remove_all(b.work / "dl-data");
     fs::remove_all(b.work / "curl-out");
+}
+
+// Slow lines through the far-link stand-in (60 ms round trip, 1 and 0.25 Mbit/s): ten files of
+// 80,000 bytes and one of 1,200,000, all in flight at once, against the link's own time.
+void slow(Bench& b) {
+    const std::string prefix = "slow";
+    for (int i = 0; i < 10; ++i) writeData(b.store() / prefix / "v1" / ("s" + std::to_string(i) + ".pak"), 80000, static_cast<uint64_t>(i));
+    writeData(b.store() / prefix / "v1/big.pak", 1200000, 99);
+    (void)publishManifest(b.store() / prefix, "1", "v1");
+    const double bytes = 10 * 80000 + 1200000;
+    for (double mbit : {1.0, 0.25}) {
+        FarLink link(b.nginx->port, 60, mbit);
+        double ours = launcherRunAt(b, link.url("/" + prefix + "/"));
+        double linkTime = bytes * 8 / (mbit * 1e6);
+        row(fmt("2 MB in 11 files, 60 ms RTT, %.2f Mbit/s", mbit).c_str(), fmt("%.1f s", ours), fmt("%.1f s link", linkTime),
+            fmt("%.2fx the link", ours / linkTime));
+    }
+    fs::remove_all(b.store() / prefix);
+    fs::remove_all(b.work / "dl-data");
 }
 
 // A 1 GiB download killed at about 90 %: how much of the file the next run fetches again.
@@ -469,13 +472,13 @@ struct DriverRun {
     double seconds = 0, cpu = 0;
 };
 
-DriverRun driverRun(Bench& b, const std::string& driver, const std::string& base) {
+DriverRun driverRun(Bench& b, const std::string& driver, const std::string& base, const std::string& key = "") {
     auto data = b.work / "dl-data";
     fs::remove_all(data);
     fs::create_directories(data);
     auto out = b.work / "driver.out";
     rusage ru{};
-    if (run({"sh", "-c", "exec " + driver + " " + data.string() + " " + base + " > " + out.string() + " 2>/dev/null"}, &ru) != 0)
+    if (run({"sh", "-c", "exec " + driver + " " + data.string() + " " + base + " " + key + " > " + out.string() + " 2>/dev/null"}, &ru) != 0)
         std::abort();
     DriverRun r;
     r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
@@ -489,7 +492,7 @@ DriverRun driverRun(Bench& b, const std::string& driver, const std::string& base
 // This build's update process against another build's and curl, on the same data from the same
 // nginx; the three take turns (each round starts with the next of them), so a change in the
 // machine's load falls on all alike.
-void engines(Bench& b, const std::string& oldDriver) {
+void engines(Bench& b, const std::string& oldDriver, bool verify) {
     ensureBigFile(b);
     struct Set {
         const char* label;
@@ -502,7 +505,7 @@ void engines(Bench& b, const std::string& oldDriver) {
         set.prefix = "engines" + std::to_string(set.count) + "x" + std::to_string(set.size);
         for (int i = 0; i < set.count; ++i)
             writeData(b.store() / set.prefix / "v1" / ("s" + std::to_string(i) + ".bin"), set.size, static_cast<uint64_t>(i));
-        (void)publishManifest(b.store() / set.prefix, "1", "v1");
+        (void)publishSigned(b, b.store() / set.prefix);
     }
     for (auto& set : sets) {
         std::string base = b.nginx->url("/" + set.prefix + "/");
@@ -516,7 +519,7 @@ void engines(Bench& b, const std::string& oldDriver) {
                         break;
                     }
                     case 1: {
-                        auto n = driverRun(b, UPDATE_DRIVER_PATH, base);
+                        auto n = driverRun(b, UPDATE_DRIVER_PATH, base, verify ? toHex(b.key.publicKey) : "");
                         newT.push_back(n.seconds), newCpu.push_back(n.cpu);
                         break;
                     }
@@ -578,7 +581,9 @@ int main(int argc, char** argv) {
     if (!std::getenv("CONTENT_BENCH_LOG")) setLogSink([](const std::string&) {});
     std::string pattern = (fs::temp_directory_path() / "content-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
-    Bench b{pattern, nullptr};
+    auto key = makePublisherKey();
+    if (!key) return 1;
+    Bench b{pattern, nullptr, *key};
     fs::permissions(b.work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
     fs::create_directories(b.store());
@@ -589,8 +594,9 @@ int main(int argc, char** argv) {
     if (want("download") || want("big") || want("small") || want("many"))
         download(b, want("download") || want("big"), want("download") || want("small"), want("download") || want("many"));
     if (want("far") || want("farsmall")) far(b, want("far"));
+    if (want("slow")) slow(b);
     if (want("resume")) resume(b);
-    if (parts.contains("engines")) engines(b, oldDriver);
+    if (parts.contains("engines")) engines(b, oldDriver, parts.contains("verify"));
     if (want("memory")) memory(b);
     if (want("limit")) limit(b);
     b.nginx.reset();

@@ -159,15 +159,19 @@ int patchCommand(char** argv) {
     auto plan = planPatch(old, *fetched.index);
     if (!plan) return std::fprintf(stderr, "%s\n", plan.error().c_str()), 1;
     double t1 = seconds();
-    auto client = soloClient();
-    if (!client) return std::fprintf(stderr, "%s\n", client.error().c_str()), 1;
+    // The ranges go through a client like an update run's, with as many transfers in flight.
+    auto pool = makeTransferPool(kDefaultTransfersInFlight);
+    if (!pool) return std::fprintf(stderr, "%s\n", pool.error().c_str()), 1;
+    TransferRules rules;
+    rules.clock = systemClock();
+    rules.inFlight = kDefaultTransfersInFlight;
     auto target = patchTargetOf(old);
     if (!target) return std::fprintf(stderr, "%s\n", target.error().c_str()), 1;
     // The time from the build's start until its last range has arrived.
     double rangesDone = t1;
-    auto ranges = engineRangeFetch(*client->pool, client->rules, url, {});
-    auto built = buildPatch(*plan, old, *target, [&](int64_t offset, int64_t length, const RangeSink& sink) {
-        auto answer = ranges(offset, length, sink);
+    auto ranges = engineRangeFetch(**pool, rules, url, {});
+    auto built = buildPatch(*plan, old, *target, [&](const std::vector<ByteRange>& wanted, const RangeSink& sink) {
+        auto answer = ranges(wanted, sink);
         rangesDone = seconds();
         return answer;
     });

@@ -90,12 +90,16 @@ void nonBlocking(int fd) {
 }
 
 // Reads what the sender has and schedules it through the link; false when the sender is done.
+// Each read takes at most what the link carries in 4 ms (at least one packet's worth): on a slow
+// link a read of 64 KiB would hold the link for seconds, and the connections would take turns in
+// pieces that long, where a router's queue interleaves their packets.
 void pull(Flow& f, int dir, double openAt) {
     char buf[65536];
+    const auto most = static_cast<size_t>(std::clamp(bytesPerMs * 4, 1460.0, static_cast<double>(sizeof buf)));
     for (;;) {
         double now = nowMs();
         if (f.readClosed || f.queued >= kMaxQueued || linkFree[dir] - now > kMaxLinkQueueMs) return;
-        ssize_t n = ::read(f.from, buf, sizeof buf);
+        ssize_t n = ::read(f.from, buf, most);
         if (n == 0) {
             f.readClosed = true;
             return;

@@ -2,12 +2,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/folders.hpp"
 #include "app/hooks.hpp"
 #include "app/operations.hpp"
 #include "base/log.hpp"
@@ -15,9 +17,13 @@
 #include "shell/shell.hpp"
 
 namespace {
-// An unexpected failure of the main flow leaves its description in crash.log in the working folder.
+// An unexpected failure of the main flow leaves its description in crash.log: in the working folder,
+// or in the user's state folder when the launcher's own folder is not writable.
 void writeCrashLog(const std::string& description) {
-    (void)platform::writeFile("crash.log", description, 0777);
+    std::filesystem::path file = "crash.log";
+    if (auto executable = platform::executablePath()) file = launcherFoldersFor(executable->parent_path()).crashLog;
+    if (file.has_parent_path()) (void)platform::createFolders(file.parent_path());
+    (void)platform::writeFile(file, description, 0777);
 }
 
 void runLauncher(std::vector<std::string> args) {

@@ -143,7 +143,10 @@ def rename(font, family, style, weight):
 
 
 def build(i18n_dir, out_dir, work_dir):
+    """Writes the fonts; answers the characters of the tables that a written font lacks."""
     codepoints = wanted_codepoints(i18n_dir)
+    table_cps = {ord(c) for c in table_chars(i18n_dir) if ord(c) >= 0x20}
+    lacking = {}
     used_thai = set(range(THAI_RANGE[0], THAI_RANGE[1] + 1))
     cjk_cps = codepoints - used_thai
     thai_cps = used_thai | set(range(0x20, 0x7F))
@@ -192,6 +195,11 @@ def build(i18n_dir, out_dir, work_dir):
                          and not (0x2000 <= cp <= 0x206F) and not (0x3000 <= cp <= 0x303F))
         print(f"{out_name}: {os.path.getsize(out_path)} bytes, {len(check.getGlyphOrder())} glyphs"
               + (f", not in the sources: {''.join(chr(c) for c in missing)!r}" if missing else ""))
+        # the page falls back to system fonts (or empty boxes) for what its fonts lack
+        not_drawn = sorted(cp for cp in table_cps if cp not in cmap)
+        if not_drawn:
+            lacking[out_name] = "".join(chr(c) for c in not_drawn)
+    return lacking
 
 
 def write_licence(out_dir):
@@ -221,5 +229,8 @@ def write_licence(out_dir):
 if __name__ == "__main__":
     import tempfile
     with tempfile.TemporaryDirectory() as tmp:
-        build(sys.argv[1], sys.argv[2], tmp)
+        lacking = build(sys.argv[1], sys.argv[2], tmp)
     write_licence(sys.argv[2])
+    for name, chars in lacking.items():
+        print(f"fonts.py: {name} lacks characters of the translation tables: {chars!r}", file=sys.stderr)
+    sys.exit(1 if lacking else 0)

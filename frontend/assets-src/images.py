@@ -1,6 +1,7 @@
 """Draws every picture of the page (and the demo banners).
 
 usage: images.py <images output folder> <demo banner folder>
+       images.py --desktop-icons <icon theme folder> <icon name>
 """
 import math
 import os
@@ -21,20 +22,37 @@ GOLD_LINE = (232, 188, 92)
 
 # ---------------------------------------------------------------- app icon, mask
 
-def app_icon(out):
-    w = h = 64
-    img = canvas(w, h)
+def draw_app_icon(size):
+    """The shield with the "V", drawn on a 64-unit grid at any size in pixels."""
+    k = SS * size / 64
+    img = canvas(size, size)
     s = img.size
-    shield = [(32 * SS, 3 * SS), (59 * SS, 12 * SS), (56 * SS, 38 * SS), (32 * SS, 61 * SS),
-              (8 * SS, 38 * SS), (5 * SS, 12 * SS)]
+    shield = [(32 * k, 3 * k), (59 * k, 12 * k), (56 * k, 38 * k), (32 * k, 61 * k),
+              (8 * k, 38 * k), (5 * k, 12 * k)]
     body = polygon_mask(s, shield)
     img = over(img, fill_mask(body, vertical_gradient(*s, GOLD)))
-    inner = [(32 * SS, 9 * SS), (53 * SS, 16 * SS), (50.5 * SS, 36 * SS), (32 * SS, 54 * SS),
-             (13.5 * SS, 36 * SS), (11 * SS, 16 * SS)]
+    inner = [(32 * k, 9 * k), (53 * k, 16 * k), (50.5 * k, 36 * k), (32 * k, 54 * k),
+             (13.5 * k, 36 * k), (11 * k, 16 * k)]
     img = over(img, fill_mask(polygon_mask(s, inner),
                               vertical_gradient(*s, [(0, (30, 52, 96)), (1, (8, 14, 38))])))
-    img = fancy_text(img, "V", font("NotoSerifDisplay-Bold.ttf", 40 * SS), (32 * SS, 31 * SS), GOLD)
-    save(finish(img, w, h), os.path.join(out, "app-icon.png"))
+    img = fancy_text(img, "V", font("NotoSerifDisplay-Bold.ttf", round(40 * k)), (32 * k, 31 * k), GOLD)
+    return finish(img, size, size)
+
+
+def app_icon(out):
+    save(draw_app_icon(64), os.path.join(out, "app-icon.png"))
+
+
+# The desktop's icon theme sizes (hicolor): menus, docks, the software centre.
+DESKTOP_ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+
+
+def desktop_icons(out, name):
+    """The window's icon for the desktop: out/<n>x<n>/apps/<name>.png for each theme size."""
+    for n in DESKTOP_ICON_SIZES:
+        folder = os.path.join(out, f"{n}x{n}", "apps")
+        os.makedirs(folder, exist_ok=True)
+        save(draw_app_icon(n), os.path.join(folder, name + ".png"))
 
 
 def app_mask(out):
@@ -513,6 +531,9 @@ def channel_icons(out):
 
 
 def main():
+    if sys.argv[1] == "--desktop-icons":
+        desktop_icons(sys.argv[2], sys.argv[3])
+        return
     out, banners = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
     os.makedirs(banners, exist_ok=True)

@@ -18,6 +18,13 @@ export function installFakeHost(answers = {}) {
     },
   );
 
+  const settle = (index, name, value) => {
+    if (index === -1) throw new Error(`no outstanding call of ${name} (outstanding: ${fake.pendingNames()})`);
+    const [call] = pending.splice(index, 1);
+    if (value instanceof Error) call.reject(value);
+    else call.resolve(value);
+  };
+
   const fake = {
     log,
     app,
@@ -39,13 +46,15 @@ export function installFakeHost(answers = {}) {
     pendingNames: () => pending.map((call) => String(call.name)),
     // Arguments of the oldest outstanding call of `name`.
     argsOf: (name) => pending.find((call) => call.name === name)?.args,
-    // Answers (or fails) the oldest outstanding call of `name`; throws when there is none.
+    // Arguments of every outstanding call of `name`, oldest first.
+    pendingArgs: (name) => pending.filter((call) => call.name === name).map((call) => call.args),
+    // Answers (or fails) the oldest outstanding call of `name`; throws when there is none. The host
+    // runs each call on a thread of its own, so answerNewest answers the latest call first.
     answer(name, value) {
-      const index = pending.findIndex((call) => call.name === name);
-      if (index === -1) throw new Error(`no outstanding call of ${name} (outstanding: ${fake.pendingNames()})`);
-      const [call] = pending.splice(index, 1);
-      if (value instanceof Error) call.reject(value);
-      else call.resolve(value);
+      settle(pending.findIndex((call) => call.name === name), name, value);
+    },
+    answerNewest(name, value) {
+      settle(pending.findLastIndex((call) => call.name === name), name, value);
     },
     // Answers every outstanding call whose operation has an entry in `answers`.
     answerAll() {

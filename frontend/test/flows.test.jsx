@@ -172,7 +172,7 @@ describe('game check and update', () => {
   it('pauses only while updating; the answer decides', async () => {
     actions.togglePause();
     expect(newCalls()).toEqual([]);
-    store.dispatch({ type: 'updateStart' });
+    actions.update();
     actions.togglePause();
     await answer('PauseOrResumeUpdateGame', true);
     expect(store.getState().paused).toBe(true);
@@ -302,7 +302,7 @@ describe('operations in flight', () => {
   });
 
   it('a second pause click while the first is outstanding sends nothing, so answers cannot cross', async () => {
-    store.dispatch({ type: 'updateStart' });
+    actions.update();
     actions.togglePause();
     actions.togglePause();
     expect(count('PauseOrResumeUpdateGame')).toBe(1);

@@ -5,8 +5,8 @@ const zh = TABLES.zh_CN;
 const en = TABLES.en_US;
 
 describe('zh_CN and en_US tables', () => {
-  it('hold the same keys, except Tip_Error0 which only zh_CN has', () => {
-    expect(Object.keys(zh).filter((key) => !(key in en))).toEqual(['Tip_Error0']);
+  it('hold the same keys', () => {
+    expect(Object.keys(zh).filter((key) => !(key in en))).toEqual([]);
     expect(Object.keys(en).filter((key) => !(key in zh))).toEqual([]);
     for (const key of ['name', 'company', 'confirmTip_Update', 'Tip_BadData', 'news', 'de_DE', 'userAgreement_Link']) {
       expect(zh[key], key).toBeTruthy();
@@ -23,7 +23,7 @@ describe('zh_CN and en_US tables', () => {
 
   it('looks keys up as whole strings with no fallback language', async () => {
     await i18n.changeLanguage('en_US');
-    expect(t('Tip_Error0')).toBe('Tip_Error0');
+    expect(t('Tip_Error9')).toBe('Tip_Error9');
     expect(t('a.b:c')).toBe('a.b:c');
     expect(fill(t('confirmTip_Update'), '25.00GB')).toBe('This update contains 25.00GB of content, update now?');
     await i18n.changeLanguage('xx_XX');

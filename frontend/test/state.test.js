@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { GameUpdateState as S, initialState, pageReducer } from '../src/state/page.js';
-import { formatSize } from '../src/state/size.js';
+import { formatSize, progressText, speedText } from '../src/state/size.js';
 import { progressOf } from '../src/state/flows.js';
 import { i18n, t } from '../src/i18n/index.js';
 
@@ -30,7 +30,7 @@ describe('page reducer', () => {
   });
 
   it.each([
-    ['check starts', at(S.None, { percent: 40, progressText: '1 / 2' }), { type: 'checkStart' }, S.Checking],
+    ['check starts', at(S.None, { percent: 40, progress: { unit: 'files', done: 1, total: 2 } }), { type: 'checkStart' }, S.Checking],
     ['check finds nothing', at(S.Checking), answer(0, true), S.Done],
     ['check on a first fetch', at(S.Checking), answer(10, true), S.FirstFetch],
     ['check finds an update', at(S.Checking), answer(10), S.Ready],
@@ -41,7 +41,7 @@ describe('page reducer', () => {
     const next = pageReducer(before, action);
     expect(next.updateState).toBe(after);
     if (action.type === 'checkStart' || action.type === 'updateStart') {
-      expect([next.percent, next.progressText]).toEqual([0, '']);
+      expect([next.percent, next.progress]).toEqual([0, null]);
     }
     if (action.type === 'updateStart') expect(next.paused).toBe(false);
     if (action.type === 'checkAnswer') {
@@ -50,14 +50,14 @@ describe('page reducer', () => {
     if (action.type === 'updateDone') expect(next.contentVersion).toBe('2.0.2');
   });
 
-  it('keeps the speed text until the first progress delivery and resets what erasing resets', () => {
-    const updating = pageReducer(at(S.Ready, { speedText: '3.00M' }), { type: 'updateStart' });
-    expect(updating.speedText).toBe('3.00M');
+  it('keeps the speed until the first progress delivery and resets what erasing resets', () => {
+    const updating = pageReducer(at(S.Ready, { speed: 3145728 }), { type: 'updateStart' });
+    expect(updating.speed).toBe(3145728);
     const erased = pageReducer(
-      { ...initialState, totalUpdateSize: 9, progressText: '1 / 2', percent: 50, contentVersion: '1.0' },
+      { ...initialState, totalUpdateSize: 9, progress: { unit: 'files', done: 1, total: 2 }, percent: 50, contentVersion: '1.0' },
       { type: 'resetAfterErase' },
     );
-    expect(erased).toMatchObject({ totalUpdateSize: 0, progressText: '', percent: 0, contentVersion: '--' });
+    expect(erased).toMatchObject({ totalUpdateSize: 0, progress: null, percent: 0, contentVersion: '--' });
   });
 
   it('takes music on from the preference and the configuration fields', () => {
@@ -71,20 +71,18 @@ describe('page reducer', () => {
 });
 
 describe('progress deliveries', () => {
-  it('turns check and download payloads into percent, progress text and speed text', async () => {
+  it('turns check and download payloads into percent and figures, formatted where shown', async () => {
     await i18n.changeLanguage('en_US');
-    expect(progressOf('game-check-progress', { verified: 2, total: 3 })).toEqual({
-      percent: 66,
-      progressText: '2 / 3',
-      speedText: '',
-    });
-    expect(progressOf('game-update-progress', { downloaded: 1048576, total: 4194304, speed: 2048 })).toEqual({
-      percent: 25,
-      progressText: '1.00MB / 4.00MB',
-      speedText: '2.00KB',
-    });
+    const check = progressOf('game-check-progress', { verified: 2, total: 3 });
+    expect([check.percent, progressText(check.progress, t), check.speed]).toEqual([66, '2 / 3', '']);
+    const download = progressOf('game-update-progress', { downloaded: 1048576, total: 4194304, speed: 2048 });
+    expect([download.percent, progressText(download.progress, t), speedText(download.speed, t)]).toEqual([
+      25,
+      '1.00MB / 4.00MB',
+      '2.00KB',
+    ]);
     expect(progressOf('game-check-progress', { verified: 0, total: 0 }).percent).toBe(0);
-    expect(t('Tip_Error0')).toBe('Tip_Error0');
+    expect([progressText(null, t), speedText('-', t)]).toEqual(['', '-']);
     await i18n.changeLanguage('zh_CN');
   });
 });

@@ -14,9 +14,11 @@ const CONFIRM = {
 };
 
 describe('translation tables', () => {
-  it.each(LANGUAGES)('%s holds exactly the keys of en_US (and Tip_Error0 only in zh_CN)', (code) => {
-    const expected = code === 'zh_CN' ? [...reference, 'Tip_Error0'].sort() : reference;
-    expect(Object.keys(TABLES[code]).sort()).toEqual(expected);
+  // Tip_Error0 (the remote manifest is unreadable) and the music button's tooltip included: a
+  // key a table lacks shows to the player as the key itself.
+  it.each(LANGUAGES)('%s holds exactly the keys of en_US', (code) => {
+    expect(Object.keys(TABLES[code]).sort()).toEqual(reference);
+    expect(reference).toEqual(expect.arrayContaining(['Tip_Error0', 'musicTip']));
   });
 
   it.each(LANGUAGES)('%s has plain texts, the fixed ones as agreed', (code) => {

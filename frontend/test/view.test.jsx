@@ -45,7 +45,7 @@ describe('main panel', () => {
     [S.Updating, '更新中...', true, true, true],
     [S.Done, '开始游戏', false, false, false],
   ])('state %i shows %s (disabled %s, progress %s, pause %s)', async (updateState, text, disabled, progress, pause) => {
-    await render(<MainPanel />, { updateState, percent: 66, progressText: '2 / 3' });
+    await render(<MainPanel />, { updateState, percent: 66, progress: { unit: 'files', done: 2, total: 3 } });
     expect($('.app-game-gameUpdateState-textFiled').textContent).toBe(text);
     expect($('.app-game-entry-btn').disabled).toBe(disabled);
     expect($('.app-game-entry-btn').classList.contains('zh_CN')).toBe(true);
@@ -55,20 +55,20 @@ describe('main panel', () => {
   });
 
   it('shows the check progress line with an empty third line', async () => {
-    await render(<MainPanel />, { updateState: S.Checking, percent: 66, progressText: '2 / 3' });
+    await render(<MainPanel />, { updateState: S.Checking, percent: 66, progress: { unit: 'files', done: 2, total: 3 } });
     expect($('.app-game-update-progress-title').textContent).toBe('校验本地资源 66 %');
     expect($('.app-game-update-progress-desc').textContent).toBe(' (2 / 3)');
     expect($('.app-game-update-speed')).toBeNull();
   });
 
   it('leaves out the empty brackets before the first progress event', async () => {
-    await render(<MainPanel />, { updateState: S.Checking, percent: 0, progressText: '' });
+    await render(<MainPanel />, { updateState: S.Checking, percent: 0, progress: null });
     expect($('.app-game-update-progress-line').textContent).toBe('校验本地资源 0 %');
   });
 
   it('shows the speed while downloading and the paused text and resume image while paused', async () => {
     await i18n.changeLanguage('en_US');
-    await render(<MainPanel />, { updateState: S.Updating, speedText: '2.00MB' });
+    await render(<MainPanel />, { updateState: S.Updating, speed: 2 * 1048576 });
     expect($('.app-game-update-speed').textContent).toBe('Download Speed：2.00MB/s');
     expect($('.app-game-entry-btn').classList.contains('en_US')).toBe(true);
     expect($('.app-game-pause-btn img').getAttribute('src')).toBe('/assets/images/app-update-pause.png');
@@ -82,7 +82,7 @@ describe('main panel', () => {
 });
 
 describe('header bar, music button and busy overlay', () => {
-  it('the gear toggles the drawer, shows the open look and is disabled while not interactive', async () => {
+  it('the gear toggles the drawer, shows the open look and is disabled while a launch is in flight', async () => {
     const setDrawerOpen = vi.fn();
     await render(<HeaderBar />, { drawerOpen: true }, { setDrawerOpen });
     fireEvent.click($('.app-window-btn-gear'));
@@ -90,14 +90,17 @@ describe('header bar, music button and busy overlay', () => {
     expect($('.app-window-btn-gear').classList.contains('open')).toBe(true);
     act(() => root.unmount());
     container.remove();
-    await render(<HeaderBar />, { interactive: false }, { setDrawerOpen });
+    await render(<HeaderBar />, { interactive: false, running: ['launch'] }, { setDrawerOpen });
     expect($('.app-window-btn-gear').disabled).toBe(true);
   });
 
-  it('the music button shows the play icon while the music is off', async () => {
+  it('the music button shows the play icon while the music is off, and its tooltip in the page language', async () => {
     const toggleMusic = vi.fn();
+    await i18n.changeLanguage('fr_FR');
     await render(<MusicButton />, { musicOn: false }, { toggleMusic });
     expect($('img').getAttribute('src')).toBe('/assets/images/app-music-play.png');
+    expect($('button').title).toBe('Musique');
+    await i18n.changeLanguage('zh_CN');
     fireEvent.click($('button'));
     expect(toggleMusic).toHaveBeenCalled();
   });

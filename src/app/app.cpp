@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "base/log.hpp"
+#include "content/release_trust.hpp"
 #include "platform/disk.hpp"
 #include "platform/platform.hpp"
 
@@ -23,7 +24,16 @@ void chooseWebviewRuntime(App& app) {
 std::unique_ptr<App> buildApp(const std::filesystem::path& executable, const std::vector<std::string>& args) {
     auto app = std::make_unique<App>();
     app->exePath = executable.parent_path();
-    (void)platform::createFolders(app->exePath / "data");
+    app->folders = launcherFoldersFor(app->exePath);
+    if (!app->folders.besideExecutable) {
+        // An installed copy: its folder belongs to the system, so what the launcher writes goes to
+        // the user's own folders.
+        logLine("launcher folder not writable:", app->exePath.string(), "preferences in",
+                app->folders.settings.string(), "data in", app->folders.data.string(), "crash log",
+                app->folders.crashLog.string());
+        (void)platform::createFolders(app->folders.settings);
+    }
+    (void)platform::createFolders(app->folders.data);
     app->extendArgs = extraLaunchArguments(args);
 
     logLine("load config");
@@ -31,10 +41,12 @@ std::unique_ptr<App> buildApp(const std::filesystem::path& executable, const std
         logLine("读取本地config失败");
         logFatal("the built-in configuration is not a JSON object");
     }
+    app->publisherTrust = builtinPublisherTrust();
     if (app->config.EnableDebug) {
         if (auto text = platform::readFile(app->exePath / "debug.json")) {
             logLine("use debug.json");
             readJsonText(app->config, *text, JsonMode::Lenient);
+            overlayPublisherTrust(app->publisherTrust, *text);
         }
     }
 
@@ -42,8 +54,8 @@ std::unique_ptr<App> buildApp(const std::filesystem::path& executable, const std
     app->TitleName = app->config.IsMainland ? "Veldrin启动器" : "Veldrin";
 
     logLine("load user setting");
-    app->preference = Preference{(app->exePath / "data").string(), false, lang, false, 1024};
-    if (auto text = platform::readFile(app->exePath / kPreferenceFile))
+    app->preference = Preference{app->folders.data.string(), false, lang, false, 1024};
+    if (auto text = platform::readFile(app->folders.settings / kPreferenceFile))
         readJsonText(app->preference, *text, JsonMode::Lenient);
 
     chooseWebviewRuntime(*app);
@@ -68,7 +80,7 @@ Preference preferenceSnapshot(const App& app) {
 void savePreference(const App& app) {
     std::string text = writeJson(preferenceSnapshot(app));
     // Written beside and renamed over, so a kill or a full disk mid-write keeps the last preferences.
-    (void)platform::replaceFile(app.exePath / kPreferenceFile, text, 0755);
+    (void)platform::replaceFile(app.folders.settings / kPreferenceFile, text, 0755);
 }
 
 void setShellContext(App& app, std::shared_ptr<const ShellContext> ctx) {

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "app/config.hpp"
+#include "app/folders.hpp"
 #include "app/shell_context.hpp"
 #include "base/clock.hpp"
 #include "content/delta/delta_update.hpp"
 #include "content/manifest.hpp"
+#include "content/release_index.hpp"
 #include "content/transfers.hpp"
 #include "info/records.hpp"
 
@@ -36,6 +38,8 @@ struct App {
     mutable std::mutex ctxLock;
 
     std::filesystem::path exePath;  // the launcher folder
+    // Where preference.json and the default data folder are: the launcher folder when it is writable.
+    LauncherFolders folders;
     ProgressRunState runState;
     Config config;
 
@@ -55,6 +59,10 @@ struct App {
     std::deque<std::shared_ptr<GameAsset>> downloadJobs;
     // Listed files the check planned to patch, by name (the rest are fetched whole).
     std::unordered_map<std::string, DeltaJob> deltaJobs;
+    // The publisher keys the content must be signed by (none: not verified), and the release
+    // index the last check accepted (null when not verified).
+    PublisherTrust publisherTrust;
+    std::shared_ptr<const ReleaseIndex> release;
     std::atomic<bool> pauseDownload{false};
     std::atomic<int64_t> totalUpdateSize{0};
     std::atomic<int64_t> downloaded{0};
@@ -83,7 +91,8 @@ std::unique_ptr<App> NewApp(const std::vector<std::string>& args);
 // The same for a given executable path; what NewApp runs after finding its own path.
 std::unique_ptr<App> buildApp(const std::filesystem::path& executable, const std::vector<std::string>& args);
 
-// The shutdown hook's work: writes preference.json in the launcher folder.
+// The shutdown hook's work: writes preference.json in the settings folder (the launcher folder when
+// that is writable).
 void savePreference(const App& app);
 
 // A copy of the preferences, read under the lock.

@@ -51,13 +51,22 @@ bool runShowWindowListener(App& app, int port) {
     return server.listen_after_bind();
 }
 
+Result<long> askRunningCopyToShow(int port, const Clock& clock) {
+    HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    request.userAgent = false;
+    request.clock = clock;
+    // The status is all the running copy has to say; whatever may follow is never read.
+    request.statusOnly = true;
+    auto answer = httpRequest(request);
+    if (!answer) return fail(answer.error());
+    return answer->status;
+}
+
 void execCheck() {
     logLine("check app running");
     if (platform::acquireSingleInstance(kSingleInstanceName)) return;
     logLine("process has been running, exit code 5");
-    HttpRequest request;
-    request.url = "http://127.0.0.1:" + std::to_string(kShowWindowPort) + "/";
-    request.userAgent = false;
-    (void)httpRequest(request);
+    (void)askRunningCopyToShow(kShowWindowPort);
     std::exit(5);
 }

@@ -5,6 +5,7 @@
 #include "base/json_record.hpp"
 #include "platform/disk.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -71,15 +72,19 @@ size_t appendToString(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// What a transfer watches besides its body: the stall rule, kept from curl's progress callback
-// (which runs about once a second even while nothing moves; any byte in either direction, headers
-// included, restarts the wait), and for a status-only request the end of the answer's headers.
+// What a transfer watches besides its body: the stall rule and the deadline, kept from curl's
+// progress callback (which runs about once a second even while nothing moves; any byte in either
+// direction, headers included, restarts the stall wait), and for a status-only request the end of
+// the answer's headers.
 struct Watch {
     CURL* curl;
     const Clock& clock;
     int64_t limitMs;
     int64_t lastMoveMs;
     bool statusOnly;
+    int64_t startMs = 0;
+    int64_t deadlineMs = 0;  // 0: none
+    bool overdue = false;
     curl_off_t moved = 0;  // body bytes both ways and header bytes, as last seen
     curl_off_t headerBytes = 0;
     bool redirecting = false;  // the current header block carries a Location
@@ -91,6 +96,10 @@ int checkStall(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
     auto* watch = static_cast<Watch*>(user);
     const curl_off_t moved = down + up + watch->headerBytes;
     const int64_t now = watch->clock.nowMs();
+    if (watch->deadlineMs > 0 && now - watch->startMs >= watch->deadlineMs) {
+        watch->overdue = true;
+        return 1;  // ends the transfer
+    }
     if (moved != watch->moved) {
         watch->moved = moved;
         watch->lastMoveMs = now;
@@ -125,6 +134,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+int64_t deadlineOf(const HttpRequest& request) {
+    if (request.deadlineMs != kDeadlineFromLimit) return std::max<int64_t>(0, request.deadlineMs);
+    if (request.statusOnly) return answerDeadlineMs(0);
+    return request.maxBodyBytes ? answerDeadlineMs(request.maxBodyBytes) : 0;
+}
+
 std::string tooLargeText(const HttpRequest& request) {
     return request.method + " \"" + request.url + "\": answer larger than " + std::to_string(request.maxBodyBytes) +
            " bytes";
@@ -148,7 +163,8 @@ Result<long> perform(const HttpRequest& request, WriteFn write, void* sink) {
     if (request.maxBodyBytes) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectLimitMs));
-    Watch watch{c, request.clock, request.stallLimitMs, request.clock.nowMs(), request.statusOnly};
+    const int64_t startMs = request.clock.nowMs();
+    Watch watch{c, request.clock, request.stallLimitMs, startMs, request.statusOnly, startMs, deadlineOf(request)};
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkStall);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
@@ -174,6 +190,10 @@ Result<long> perform(const HttpRequest& request, WriteFn write, void* sink) {
     }
     CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_FILESIZE_EXCEEDED) return fail(tooLargeText(request));
+    if (watch.overdue) {
+        return fail(request.method + " \"" + request.url + "\": not ended within " + std::to_string(watch.deadlineMs) +
+                    " ms");
+    }
     if (watch.stalled) {
         return fail(request.method + " \"" + request.url + "\": no byte moved for " +
                     std::to_string(request.stallLimitMs) + " ms");
@@ -186,6 +206,14 @@ Result<long> perform(const HttpRequest& request, WriteFn write, void* sink) {
 }
 
 }  // namespace
+
+int64_t answerDeadlineMs(uint64_t maxBodyBytes) {
+    // In whole milliseconds, at most what the clock can count.
+    const uint64_t slowMs = maxBodyBytes / kSlowLinkBytesPerSecond * 1000 +
+                            maxBodyBytes % kSlowLinkBytesPerSecond * 1000 / kSlowLinkBytesPerSecond;
+    const uint64_t room = static_cast<uint64_t>(INT64_MAX - kDeadlineBaseMs);
+    return kDeadlineBaseMs + static_cast<int64_t>(std::min(slowMs, room));
+}
 
 void applyTransferRules(void* curl) {
     CURL* c = static_cast<CURL*>(curl);

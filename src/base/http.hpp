@@ -8,6 +8,12 @@
 // which no byte moves (status line, headers, body, or the request's own body going out) for its
 // stall limit fails like a server that cannot be reached. A slow answer that keeps moving is never
 // cut short.
+//
+// A request whose answer is bounded (a body limit, or the status only) must also end within its
+// deadline, however its bytes come: a server that drips a byte now and then never trips the stall
+// limit and would otherwise hold the request (and whatever its caller holds) for ever. The deadline
+// is the time the largest answer the request accepts takes on a slow link, plus a base for the
+// connection and a slow server: see answerDeadlineMs.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -23,6 +29,18 @@ inline constexpr const char* kUserAgent =
 
 inline constexpr int64_t kConnectLimitMs = 10000;
 inline constexpr int64_t kStallLimitMs = 10000;
+// The deadline of a bounded request: kDeadlineBaseMs, plus its body limit at kSlowLinkBytesPerSecond
+// (1 Mbit/s). The body limits are set well above what a server really sends (the remote manifest's
+// 64 MiB against about 11 MB for 100,000 entries), so a real answer has room on links much slower
+// than that: the 100,000-entry manifest in its 572 s takes about 350 s at 0.25 Mbit/s, the slowest
+// link an update must still finish on. A dripping server holds the manifest for under ten minutes,
+// the version request for about a minute.
+inline constexpr int64_t kDeadlineBaseMs = 60000;
+inline constexpr int64_t kSlowLinkBytesPerSecond = 128 * 1024;
+int64_t answerDeadlineMs(uint64_t maxBodyBytes);
+// HttpRequest::deadlineMs: answerDeadlineMs of the body limit, for a bounded request; none for one
+// without a limit that reads its body (an answer of any length is expected).
+inline constexpr int64_t kDeadlineFromLimit = -1;
 
 struct HttpRequest {
     std::string method = "GET";
@@ -34,6 +52,7 @@ struct HttpRequest {
     int64_t stallLimitMs = kStallLimitMs;  // no byte moving for this long fails the request
     Clock clock = systemClock();           // times the stall limit
     bool statusOnly = false;               // the body is not read: the answer ends with its headers
+    int64_t deadlineMs = kDeadlineFromLimit;  // the request fails when not ended this long after its start; 0: none
 };
 
 struct HttpResponse {

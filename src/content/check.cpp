@@ -14,6 +14,7 @@
 #include "content/delta/delta_update.hpp"
 #include "content/partial.hpp"
 #include "content/progress_record.hpp"
+#include "content/release_trust.hpp"
 #include "content/update.hpp"
 #include "platform/contained_files.hpp"
 #include "platform/disk.hpp"
@@ -202,6 +203,10 @@ CheckGameUpdateResult CheckGameUpdate(App& app, bool fullcheck) {
     }
     if (!remote) {
         result.Error = "Tip_Error0";
+        return result;
+    }
+    if (auto refused = trustRemoteManifest(app, *remote, data); !refused.empty()) {
+        result.Error = refused;
         return result;
     }
     logLine("[CheckGameUpdate]local: " + local->Version + ", remote: " + remote->Version);

@@ -14,6 +14,7 @@
 #include "content/delta/delta_update.hpp"
 #include "content/partial.hpp"
 #include "content/progress_record.hpp"
+#include "content/release_trust.hpp"
 #include "content/transfers.hpp"
 #include "content/update.hpp"
 #include "platform/disk.hpp"
@@ -33,6 +34,7 @@ struct Job {
     bool wholeAgain = false;  // the answer does not fit the bytes kept: to be asked for whole
     bool tooLong = false;     // the answer went on past the listed size
     std::vector<char> gathered;  // body bytes not yet written (capacity: the block size)
+    bool hashed = false;  // the read-back takes the file's content hash for the release index
 };
 
 // curl hands the body over 16 KiB at a time; it is written in blocks of up to 1 MiB (a small file
@@ -45,6 +47,7 @@ struct Finishing {
     FolderCache folders;
     std::vector<char> crcBuffer;  // the read-back's, kept from file to file
     ProgressRecord record;
+    std::shared_ptr<const ReleaseIndex> release;  // null: files are not hashed
 };
 
 // Files finished on the finishing thread at once (waiting or in work); they count towards the
@@ -76,6 +79,7 @@ Status openJob(FolderCache& folders, const std::filesystem::path& data, Job& job
                            : openPartial(folders, data, job.entry->Name, job.entry->CRC, job.entry->SizeInBytes);
     if (!partial) return fail(partial.error());
     job.partial = std::move(*partial);
+    if (job.hashed) job.partial.sha = std::make_shared<FileHash>();
     job.opened = true;
     return {};
 }
@@ -171,7 +175,8 @@ Finished finishFile(Finishing& f, const std::filesystem::path& data, Job& job, b
     if (auto opened = openJob(f.folders, data, job, true); !opened) return {FinishEnd::OpenFailed, -1, opened.error()};
     if (auto written = writeGathered(f.crcBuffer, job); !written) return {FinishEnd::WriteFailed, -1, written.error()};
     auto crc = partialCRC(job.partial, f.crcBuffer);
-    if (!crc || *crc != job.entry->CRC) {
+    if (!crc || *crc != job.entry->CRC ||
+        (f.release && !vouchedFor(f.release.get(), job.entry->Name, job.partial.sha ? job.partial.sha->digest() : Sha256Digest{}))) {
         (void)startOver(job.partial);
         return {FinishEnd::BadCRC, -1, {}};
     }
@@ -282,6 +287,12 @@ bool acceptHead(RunState& run, Job& job, const ResponseHead& head) {
         logLine("download", job.address, "Bad HTTP CODE", head.status);
         return false;
     }
+    if (job.resumedFrom > 0 && head.contentLength >= 0 && head.contentLength != job.entry->SizeInBytes) {
+        // A whole answer that is not this file (a server in trouble answers with a page of its
+        // own): the bytes kept stay for when the server is itself again.
+        logLine("download", job.address, "answered 200 with", head.contentLength, "bytes, not the listed", job.entry->SizeInBytes);
+        return false;
+    }
     if (job.resumedFrom > 0) {
         run.app.downloading -= job.partial.have;
         (void)startOver(job.partial);
@@ -358,6 +369,7 @@ std::optional<Transfer> nextTransfer(RunState& run) {
         from.pop_front();
         auto job = std::make_shared<Job>();
         job->entry = entry;
+        job->hashed = run.finishing.release != nullptr;
         job->address = contentFileAddress(app.config.GameUpdateURL, run.pathOffset, entry->Name);
         auto whole = std::find(run.wholeAgain.begin(), run.wholeAgain.end(), entry);
         job->freshStart = whole != run.wholeAgain.end();
@@ -502,7 +514,7 @@ UpdateGameResult UpdateGame(App& app) {
 
     // 4. Every listed file, several at a time; each verified, installed and recorded when done.
     RunState run{app, dataFolder(app), gameFolder(app), {}, {}, {}, {}, {gameFolder(app), {}, {}}, {}, {}, nullptr,
-                 Finishing{{gameFolder(app), {}, {}}, {}, progressRecord(dataFolder(app))},
+                 Finishing{{gameFolder(app), {}, {}}, {}, progressRecord(dataFolder(app)), currentRelease(app)},
                  TaskThread(finishingDepth(app.transfersInFlight))};
     {
         std::lock_guard lock(app.stateLock);

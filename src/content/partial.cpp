@@ -167,6 +167,7 @@ Status startOver(PartialFile& p) {
     p.readBack = 0;
     p.crc = 0;
     p.modifiedSeconds = -1;
+    if (p.sha) p.sha->reset();
     return platform::resizeFile(p.file, 0);
 }
 
@@ -207,6 +208,7 @@ Status readBackTo(PartialFile& p, std::vector<char>& buffer, int64_t end) {
         if (!n) return fail(n.error());
         if (*n == 0) break;
         p.crc = crc32Update(p.crc, buffer.data(), *n);
+        if (p.sha) p.sha->add(buffer, *n);
         p.readBack += static_cast<int64_t>(*n);
     }
     return {};

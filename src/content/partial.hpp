@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/json_record.hpp"
 #include "base/result.hpp"
+#include "content/file_hash.hpp"
 #include "platform/contained_files.hpp"
 
 struct ResumeData {
@@ -56,6 +58,7 @@ struct PartialFile {
     uint32_t crc = 0;
     int64_t modifiedSeconds = -1;  // the file's time as partialCRC found it (-1: not asked)
     bool unnamed = false;  // no name until installed (openUnnamedPartial)
+    std::shared_ptr<FileHash> sha;  // set: the read-back also takes the file's content hash
 };
 
 // The folder of resume records in the data folder.

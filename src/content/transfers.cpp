@@ -31,8 +31,7 @@ struct Running {
     std::string dataError;
     int64_t bytes = 0;
     int64_t chunkBytes = 0;  // bytes of the current progress chunk
-    int64_t stallBytes = 0;  // bytes since the stall window began
-    int64_t stallStart = 0;  // when the stall window began
+    int64_t stallStart = 0;  // when this transfer last received a byte (or started)
     int pauseSteps = 0;
     bool held = false;  // the write callback paused it: the speed limit's schedule is ahead
     int64_t heldSince = 0;
@@ -57,7 +56,15 @@ struct Run {
     bool limitOn = false;
     std::pair<bool, int64_t> limitSeen{false, 0};  // the setting the schedule was last counted at
     int64_t fastestAnswerUs = INT64_MAX;  // from request sent to answer, the least of the run so far
+    int64_t turnStart = 0;  // the clock at the start of this turn of the loop
+    int64_t lastByteAt = 0;  // when any transfer last received a byte (or the run started)
 };
+
+// A byte (of a head or a body) arrived in this turn.
+void noteByte(Running& r) {
+    r.stallStart = r.run->turnStart;
+    r.run->lastByteAt = r.run->turnStart;
+}
 
 void trimLine(std::string_view& v) {
     while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
@@ -84,6 +91,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         r->head.etag = value;
     } else if (headerIs(line, "last-modified:", value)) {
         r->head.lastModified = value;
+    } else if (headerIs(line, "content-length:", value)) {
+        int64_t length = -1;
+        if (std::from_chars(value.data(), value.data() + value.size(), length).ec == std::errc{}) r->head.contentLength = length;
     } else if (headerIs(line, "content-range:", value)) {
         if (value.starts_with("bytes ")) {
             value.remove_prefix(6);
@@ -97,7 +107,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         if (status >= 200 && !(status >= 300 && status < 400 && r->redirecting)) {
             r->head.status = status;
             r->headDone = true;
-            r->stallStart = r->run->rules->clock.nowMs();
+            noteByte(*r);
             // From the request's sending to its answer's first byte: a connection's set-up (a
             // round trip more, or TLS) and time queued for a connection do not count.
             curl_off_t sent = 0, answered = 0;
@@ -113,17 +123,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return total;
 }
 
-// Bytes each transfer must receive within the chunk time limit: a chunk shared by all in flight.
-int64_t stallShare(const Run& run) { return std::max<int64_t>(1, kTransferChunk / std::max<int64_t>(1, static_cast<int64_t>(run.active.size()))); }
-
 void noteChunks(Running& r, size_t n) {
     const auto& rules = *r.run->rules;
     r.chunkBytes += static_cast<int64_t>(n);
-    r.stallBytes += static_cast<int64_t>(n);
-    if (r.stallBytes >= stallShare(*r.run)) {
-        r.stallBytes = 0;
-        r.stallStart = rules.clock.nowMs();
-    }
+    if (n > 0) noteByte(r);
     while (r.chunkBytes >= kTransferChunk) {
         r.chunkBytes -= kTransferChunk;
         if (rules.onChunk) rules.onChunk();
@@ -278,14 +281,19 @@ void endAll(Run& run, TransferEnd end, const std::function<bool(const Running&)>
     }
 }
 
-// Ends the transfers whose stall window began kTransferChunkTimeMs or more before now, saying why,
-// until the run stops.
+// The stall rule: a transfer has stalled when no byte has come for kTransferChunkTimeMs, neither
+// to it nor to any other transfer of the run (the link carries nothing), or when it alone has
+// received nothing for kLoneStallMs while others go on (a connection that died on its own). A slow
+// link, on which each of many transfers gets a byte only now and then, never stalls. Ends the
+// stalled transfers, saying why, until the run stops.
 void endStalled(Run& run, int64_t now, const std::function<bool()>& stop) {
+    const bool linkIdle = now - run.lastByteAt >= kTransferChunkTimeMs;
     for (auto it = run.active.begin(); it != run.active.end();) {
         auto next = std::next(it);
-        if (now - it->stallStart >= kTransferChunkTimeMs) {
-            std::string why = it->headDone ? joinLogParts("fewer than", stallShare(run), "bytes in", kTransferChunkTimeMs, "ms after", it->bytes)
-                                           : joinLogParts("no answer in", kTransferChunkTimeMs, "ms");
+        const int64_t idle = now - it->stallStart;
+        if ((linkIdle && idle >= kTransferChunkTimeMs) || idle >= kLoneStallMs) {
+            std::string why = it->headDone ? joinLogParts("no byte in", idle, "ms after", it->bytes)
+                                           : joinLogParts("no answer in", idle, "ms");
             finish(run, it, {TransferEnd::Stalled, why});
             if (stop()) return;
         }
@@ -295,6 +303,7 @@ void endStalled(Run& run, int64_t now, const std::function<bool()>& stop) {
 
 // Moves every stall window on by ms: time the run spent waiting is no transfer's fault.
 void forgive(Run& run, int64_t ms) {
+    run.lastByteAt += ms;
     for (auto& r : run.active)
         if (!r.held) r.stallStart += ms;  // a held transfer is forgiven its whole hold at release
 }
@@ -350,6 +359,7 @@ long connectionsOpened(const TransferPool& pool) { return pool.connections; }
 void runTransfers(TransferPool& pool, const TransferRules& rules, const std::function<std::optional<Transfer>()>& next,
                   const std::function<bool()>& stop) {
     Run run{&pool, &rules, {}, static_cast<double>(rules.clock.nowMs())};
+    run.turnStart = run.lastByteAt = rules.clock.nowMs();
     const int inFlight = std::max(1, rules.inFlight);
     bool paused = false;
     std::vector<Ended> ended;
@@ -361,6 +371,7 @@ void runTransfers(TransferPool& pool, const TransferRules& rules, const std::fun
         if (!fill(run, next, stop, [&] { return static_cast<int>(run.active.size()) < places; })) break;
         if (stop() || run.active.empty()) break;
         int64_t now = rules.clock.nowMs();
+        run.turnStart = now;
         if (rules.pause && rules.pause->load()) {
             if (!paused && rules.onPauseBegins) rules.onPauseBegins();
             paused = true;

@@ -2,7 +2,7 @@
 // The concurrent scheduler on the content client: keeps up to N ranged GETs in flight on one
 // libcurl multi handle (HTTP/2 streams on one connection where the server offers it, else up to N
 // HTTP/1.1 connections), and applies the run's rules to all of them at once: the pause flag, one
-// speed-limit budget shared by every transfer, and the stall rule per transfer.
+// speed-limit budget shared by every transfer, and the stall rule (below).
 //
 // Callers describe each transfer by its byte range and three callbacks; whole files are the range
 // from byte 0, a resume starts further in behind If-Range, and other callers can fetch any range of
@@ -31,6 +31,7 @@ struct ResponseHead {
     std::string etag;
     std::string lastModified;
     int64_t rangeFirst = -1;  // first byte of a 206 answer's Content-Range
+    int64_t contentLength = -1;  // the body's announced length, when announced
 };
 
 enum class TransferEnd {
@@ -85,10 +86,13 @@ inline constexpr int kDefaultTransfersInFlight = 32;
 // longer (a far server: every answer waits at least a round trip).
 inline constexpr int64_t kNearAnswerMs = 2;
 inline constexpr int kNearInFlight = 2;
-// Bytes of one chunk: progress is reported per chunk, and the stall rule asks each of the n
-// transfers in flight for chunk / n bytes within the chunk time limit.
+// Bytes of one chunk: progress is reported per chunk.
 inline constexpr int64_t kTransferChunk = 1048576;
+// The stall rule: a transfer has stalled when no byte has come for kTransferChunkTimeMs to any
+// transfer of the run, or for kLoneStallMs to it alone, while the run is neither paused nor held
+// back by the speed limit. Any steady link, however slow, keeps a run going.
 inline constexpr int64_t kTransferChunkTimeMs = 5000;
+inline constexpr int64_t kLoneStallMs = 30000;
 inline constexpr int64_t kTransferPauseStepMs = 100;
 inline constexpr int kTransferPauseStepsBeforeRestart = 100;
 

@@ -6,8 +6,6 @@
 
 namespace {
 constexpr int64_t kInformationRetryMs = 10000;
-// A news document is a few kilobytes of lists and addresses; anything longer is not one.
-constexpr uint64_t kMaxNewsBytes = 16 << 20;
 }  // namespace
 
 std::optional<std::map<std::string, DynamicInformations>> readNewsDocument(const std::string& body) {

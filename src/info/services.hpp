@@ -1,6 +1,7 @@
 #pragma once
 // The information services: the news document with its cache, the built-in version notes, the
 // request relay for the page's usage reports, and the device identifier.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,9 @@
 #include "info/records.hpp"
 
 struct App;
+
+// A news document is a few kilobytes of lists and addresses; anything longer is not one.
+inline constexpr uint64_t kMaxNewsBytes = 16 << 20;
 
 // The news record for key (or "default"). The document is fetched until a call obtains a record
 // from it and then kept: later calls answer from it without a request, each key its own record

@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "base/log.hpp"
+#include "content/release_index.hpp"
 #include "launch/exec.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
@@ -55,6 +56,9 @@ Status moveDataDir(const std::filesystem::path& oldFolder, const std::filesystem
     if (within(newGame, oldGame)) return fail("the new folder lies inside the old game folder " + oldGame.string());
 
     if (auto copied = copyFile(oldManifest, newFolder / kManifestFile); !copied) return copied;
+    // The highest release accepted goes along: the new folder refuses older releases too.
+    if (platform::pathExists(acceptedReleaseFile(oldFolder)).value_or(false))
+        (void)copyFile(acceptedReleaseFile(oldFolder), acceptedReleaseFile(newFolder));
 
     // A data folder whose game files were erased has no game folder to copy.
     auto hasGame = platform::pathExists(oldGame);

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "platform/platform.hpp"
+#include "platform/user_folders.hpp"
 
 namespace platform {
 
@@ -57,12 +57,7 @@ std::filesystem::path privateFolder() {
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
         cache = xdg;
     } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') {
-            const passwd* user = ::getpwuid(::getuid());
-            home = user ? user->pw_dir : nullptr;
-        }
-        cache = std::filesystem::path(home ? home : "/") / ".cache";
+        cache = homeFolder() / ".cache";
     }
     ::mkdir(cache.c_str(), 0700);  // a failure shows when the lock file cannot be opened
     return cache;

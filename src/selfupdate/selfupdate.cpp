@@ -9,6 +9,7 @@
 #include "base/url.hpp"
 #include "launch/exec.hpp"
 #include "platform/platform.hpp"
+#include "platform/user_folders.hpp"
 
 namespace {
 // The launcher executable is one per process: so is the self-update that replaces it.
@@ -42,6 +43,13 @@ std::string getLatestVersion(const App& app, const HttpResponse& response) {
 int64_t CheckAppUpdate(App& app, const SelfUpdateSetup& setup) {
     logLine("start check appupdate");
     if (!app.config.EnableAppUpdate) return 0;
+    // An installed package: the launcher cannot replace a file it may not write, and the package
+    // manager updates it instead, so the check answers as switched off and fetches nothing.
+    if (setup.runningExe && !platform::folderWritable(setup.runningExe->parent_path())) {
+        logLine("self-update off: the launcher folder is not writable (the package manager updates it):",
+                setup.runningExe->parent_path().string());
+        return 0;
+    }
     std::lock_guard lock(selfUpdateLock());
 
     auto address = parseUrl(app.config.AppUpdateURL + "latest");

@@ -28,7 +28,8 @@ struct SelfUpdateSetup {
 // The process's own: its executable, the build's trust anchors, the protection-service stop.
 SelfUpdateSetup processSelfUpdateSetup();
 
-// Answers 0 (switched off), 1 (replaced), 2 (failed) or 3 (up to date). At most one runs at a time
+// Answers 0 (switched off, or the executable's folder is not writable: an installed package that
+// its package manager updates), 1 (replaced), 2 (failed) or 3 (up to date). At most one runs at a time
 // in the process; a second call waits for the first.
 int64_t CheckAppUpdate(App& app, const SelfUpdateSetup& setup);
 

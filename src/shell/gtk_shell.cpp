@@ -11,6 +11,7 @@
 #include "app/page_message.hpp"
 #include "base/log.hpp"
 #include "platform/platform.hpp"
+#include "shell/dock_progress.hpp"
 #include "shell/embedded_page.hpp"
 #include "shell/runtime_script.hpp"
 #include "shell/shell.hpp"
@@ -21,6 +22,8 @@ constexpr const char* kScheme = "launcher";
 constexpr const char* kStartAddress = "launcher://app/index.html";
 constexpr int kWidth = 1300;
 constexpr int kHeight = 778;
+// The application's name on the desktop: its desktop file, icon, window class and dock entry.
+constexpr const char* kDesktopId = LAUNCHER_DESKTOP_ID;
 
 // Runs fn on the GTK main loop; at once when already there.
 void runOnMain(std::function<void()> fn) {
@@ -54,6 +57,7 @@ struct Shell {
     ShellOptions options;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    std::shared_ptr<DockProgress> dock = openDockProgress(kDesktopId);
     bool everShown = false;
     // The last mouse press on the page, for dragging the window from a drag region.
     int pressButton = 1;
@@ -183,7 +187,7 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     webkit_script_message_reply_ref(replyHandle);
     g_object_ref(context);
     std::thread([shell, name = std::move(message->op), args = std::move(message->args), replyHandle, context] {
-        auto result = callOperation(shell->operations, name, args);
+        auto result = callWithDockProgress(*shell->dock, shell->operations, name, args);
         Result<std::string> answer = result ? Result<std::string>(result->hasValue ? dumpJson(result->value) : "")
                                             : Result<std::string>(fail(result.error()));
         runOnMain([replyHandle, context, answer = std::move(answer)] {
@@ -214,6 +218,7 @@ std::string nearestFolder(const std::string& folder) {
 std::shared_ptr<ShellContext> makeContext(Shell* shell) {
     auto ctx = std::make_shared<ShellContext>();
     ctx->emit = [shell](const std::string& name, const json& values) {
+        dockPageEvent(*shell->dock, name, values);
         std::string script = "window.launcher.deliverEvent(" + jsonText(name) + "," + dumpJson(values) + ");";
         runOnMain([shell, script] {
             webkit_web_view_evaluate_javascript(shell->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -368,7 +373,11 @@ WebKitWebContext* makeWebContext(const Shell& shell) {
 }  // namespace
 
 Status runShell(App& app, const OperationTable& operations, const ShellOptions& options) {
+    // The window's class (X11) and application id (Wayland) name the desktop file, so the desktop
+    // shows the window under the launcher's menu entry and icon.
+    g_set_prgname(kDesktopId);
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    gdk_set_program_class(kDesktopId);
     // Never destroyed: the facilities handed to the host point at it, and threads that still run
     // when the window closes may use them until the process ends.
     Shell& shell = *new Shell{app, operations, options};

@@ -15,6 +15,7 @@
 #include "app/hooks.hpp"
 #include "platform/platform.hpp"
 #include "support/child_process.hpp"
+#include "support/held_answer.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -75,6 +76,39 @@ TEST(ShowWindowListener, EveryMethodAndPathIsAnsweredAlike) {
             EXPECT_EQ(listener.shows - before, hidden ? 1 : 0) << request;
         }
         EXPECT_EQ(listener.app.runState.AppHide.load(), hidden) << "the flag is left as it was";
+    }
+}
+
+// The second copy's request reads the status and nothing more: an answer without end from whatever
+// holds the port neither holds the second copy nor grows its memory.
+TEST(ShowWindowListener, TheSecondCopyReadsOnlyTheStatus) {
+    static Listening listener;
+    listener.app.runState.AppHide = true;
+    const int before = listener.shows;
+    EXPECT_EQ(askRunningCopyToShow(listener.port).value_or(0), 200);
+    EXPECT_EQ(listener.shows - before, 1);
+
+    struct Case {
+        const char* what;
+        std::string head;
+        bool answered;  // else the request fails
+    } cases[] = {
+        {"a body without end", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", true},
+        {"a header line without end", "HTTP/1.1 200 OK\r\nX-Endless: ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EndlessAnswer server(c.head);
+        auto answer = std::async(std::launch::async, [&] { return askRunningCopyToShow(server.socket.port); });
+        const bool ended = answer.wait_for(10s) == std::future_status::ready;
+        if (!ended) server.stopping = true;  // ends the answer, so the request can end
+        ASSERT_TRUE(ended) << "still reading after 10 s, " << server.sent << " bytes sent";
+        auto status = answer.get();
+        EXPECT_EQ(status.has_value(), c.answered) << (status ? "" : status.error());
+        if (c.answered) {
+            EXPECT_EQ(*status, 200);
+        }
+        EXPECT_LT(server.sent, 64 << 20);
     }
 }
 

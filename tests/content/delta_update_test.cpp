@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "base/crc32.hpp"
 #include "content/delta/chunk_index.hpp"
@@ -78,10 +80,16 @@ TEST(DeltaUpdate, ConfirmedTotalIsWhatCrossesTheNetwork) {
 }
 
 TEST(DeltaUpdate, APatchThatCannotBeMadeFetchesTheWholeFileOnceAndEndsAt100) {
+    const std::string path = "/v1/Paks/big.pak";
     struct Case {
         const char* what;
-        bool ignoreRange;  // else the index lists the old file's chunks: the built file fails its CRC-32
-    } cases[] = {{"server ignores Range", true}, {"index does not match its file", false}};
+        std::optional<Fault> fault;  // none: the index lists the old file's chunks, so the built file fails its CRC-32
+    } cases[] = {
+        {"server ignores Range", Fault{.path = path, .ignoreRange = true, .times = 0}},
+        {"a range refused with 403", Fault{.path = path, .status = 403}},
+        {"a range refused with 416", Fault{.path = path, .status = 416}},
+        {"index does not match its file", std::nullopt},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ContentFixture f;
@@ -89,14 +97,15 @@ TEST(DeltaUpdate, APatchThatCannotBeMadeFetchesTheWholeFileOnceAndEndsAt100) {
         const std::string next = edited(kOldBig, 3, 50);
         f.storeFile("Paks/big.pak", next);
         f.publish("2.0");
-        if (c.ignoreRange) {
-            addFault(*f.server, Fault{.path = "/v1/Paks/big.pak", .ignoreRange = true, .times = 0});
+        if (c.fault) {
+            addFault(*f.server, *c.fault);
         } else {
             auto lying = *indexFile(f.game / "Paks/big.pak");
             lying.fileCrc = crc32Update(0, next.data(), next.size());
             writeText(f.store / "v1/Paks/big.pak.chunks", encodeChunkIndex(lying));
         }
         const int64_t before = contentBytesSent(*f.server);
+        const size_t requestsBefore = serverStats(*f.server).ranges[path].size();
         f.clearRecords();
         f.onUpdateProgress = [&](int) { f.manual.advance(100); };
 
@@ -111,14 +120,18 @@ TEST(DeltaUpdate, APatchThatCannotBeMadeFetchesTheWholeFileOnceAndEndsAt100) {
         const int64_t total = lastProgress(f, "total");
         EXPECT_GT(total, check.TotalUpdateSize + kBig - kBig / 10);
         EXPECT_EQ(lastProgress(f, "downloaded"), total);
-        // A refused whole answer may have filled socket buffers before the connection closed: those
-        // bytes the launcher never read, so only the other case is held to the server's count.
+        // A refused answer, and the ranges in flight beside it, may have filled socket buffers
+        // before their connections closed: those bytes the launcher never read, so only the last
+        // case is held to the server's count.
         const int64_t sent = contentBytesSent(*f.server) - before;
-        if (!c.ignoreRange) {
+        if (!c.fault) {
             EXPECT_NEAR(double(total), double(sent), 0.05 * double(sent));
         }
-        auto requests = serverStats(*f.server).ranges["/v1/Paks/big.pak"];
-        EXPECT_EQ(requests.back(), "");  // the fallback asks for the file whole
+        auto requests = serverStats(*f.server).ranges[path];
+        EXPECT_NE(std::find(requests.begin() + std::ptrdiff_t(requestsBefore), requests.end(), ""), requests.end())
+            << "the fallback asks for the file whole";
+        // Installed: the next check has nothing to patch or fetch.
+        EXPECT_EQ(CheckGameUpdate(f.app, false).TotalUpdateSize, 0);
     }
 }
 

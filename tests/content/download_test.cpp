@@ -294,7 +294,7 @@ TEST(Download, FaultOnOneFileAmongManyFailsTheRunAndRetryCompletes) {
                 EXPECT_NE(lines[0].find("/v1/bad.pak Bad HTTP CODE " + std::to_string(c.fault.status)), std::string::npos) << lines[0];
             } else if (c.fault.stallAfter >= 0) {
                 // Which file stopped, and after how much.
-                EXPECT_NE(lines[0].find("/v1/bad.pak stalled: fewer than"), std::string::npos) << lines[0];
+                EXPECT_NE(lines[0].find("/v1/bad.pak stalled: no byte in"), std::string::npos) << lines[0];
                 EXPECT_NE(lines[0].find("after 100000"), std::string::npos) << lines[0];
             } else {
                 EXPECT_EQ(lines[0].rfind("Write failed " + (f.game / "bad.pak").string(), 0), 0u) << lines[0];

@@ -68,6 +68,24 @@ TEST(Resume, WhatARetrySendsAndWhenTheFileStartsOver) {
     }
 }
 
+// A server in trouble answers the resume with a page of its own and status 200: the bytes kept
+// stay, the run fails, and the retry once the server is back resumes where they end.
+TEST(Resume, AWholeAnswerThatIsNotTheFileKeepsTheBytes) {
+    ContentFixture f;
+    const std::string big = patternedContent(4 * MiB, 13);
+    f.storeFile("big.pak", big);
+    f.publish();
+    CheckGameUpdate(f.app, false);
+    const int64_t at = 3 * MiB;
+    failPartWay(f, at);
+    addFault(*f.server, Fault{.path = "/v1/big.pak", .status = 200});
+    EXPECT_EQ(UpdateGame(f.app).Data, "Tip_Error3");
+    EXPECT_EQ(std::filesystem::file_size(f.game / "big.pak.partial"), static_cast<uintmax_t>(at));
+    EXPECT_FALSE(UpdateGame(f.app).IsFailed);
+    EXPECT_EQ(readText(f.game / "big.pak"), big);
+    EXPECT_EQ(ranges(f), (Names{"", from(at), from(at)}));
+}
+
 TEST(Resume, ANewCheckKeepsThePartialFileOfAListedFileAndRemovesStaleOnes) {
     ContentFixture f;
     const std::string big = patternedContent(3 * MiB, 4);

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -20,6 +22,8 @@
 #include "content/delta/patch_build.hpp"
 #include "content/delta/patch_plan.hpp"
 #include "publish.hpp"
+#include "content_server.hpp"
+#include "support/held_answer.hpp"
 #include "support/loopback_server.hpp"
 #include "support/nginx_server.hpp"
 #include "support/patterned_content.hpp"
@@ -70,14 +74,62 @@ Patched patch(const std::string& fileUrl, const std::string& newContent, const f
     EXPECT_TRUE(client) << client.error();
     if (!fetch) fetch = engineRangeFetch(*client->pool, client->rules, fileUrl, {});
     p.result = buildPatch(p.plan, oldFile, *patchTargetOf(oldFile),
-                          [&](int64_t offset, int64_t length, const RangeSink& sink) {
-                              ++p.requests;
-                              return fetch(offset, length, [&](const char* data, size_t size) {
+                          [&](const std::vector<ByteRange>& ranges, const RangeSink& sink) {
+                              p.requests += int(ranges.size());
+                              return fetch(ranges, [&](size_t range, const char* data, size_t size) {
                                   p.fetched += int64_t(size);
-                                  return sink(data, size);
+                                  return sink(range, data, size);
                               });
                           });
     return p;
+}
+
+// Serves the ranges from content in memory, pieceBytes of one range at a time, taking the ranges
+// round in reverse order (the last first), so they arrive interleaved and end out of order.
+RangeFetch fromMemory(const std::string& content, int64_t pieceBytes = INT64_MAX) {
+    return [&content, pieceBytes](const std::vector<ByteRange>& ranges, const RangeSink& sink) -> Result<RangeAnswer> {
+        std::vector<int64_t> done(ranges.size(), 0);
+        for (bool more = true; more;) {
+            more = false;
+            for (size_t i = ranges.size(); i-- > 0;) {
+                const int64_t n = std::min(pieceBytes, ranges[i].length - done[i]);
+                if (n <= 0) continue;
+                if (auto r = sink(i, content.data() + ranges[i].offset + done[i], size_t(n)); !r) return fail(r.error());
+                done[i] += n;
+                more = true;
+            }
+        }
+        return RangeAnswer::Delivered;
+    };
+}
+
+// Answers the request's "Range: bytes=first-last" from content with a 206, for the bytes shift
+// further in; cut: the body breaks off halfway. The server's own range handling is turned off.
+void answerRange(const httplib::Request& req, httplib::Response& res, const std::string& content, int64_t shift = 0,
+                 bool cut = false, int64_t longer = 0) {
+    const_cast<httplib::Request&>(req).ranges.clear();
+    int64_t first = 0, last = 0;
+    if (std::sscanf(req.get_header_value("Range").c_str(), "bytes=%ld-%ld", &first, &last) != 2) {
+        res.status = 400;
+        return;
+    }
+    first += shift, last += shift;
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                        std::to_string(content.size()));
+    const int64_t length = last - first + 1 + longer, sent = cut ? length / 2 : length;
+    res.set_content_provider(size_t(length), "application/octet-stream",
+                             [&content, first, sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (int64_t(offset) >= sent) return false;
+                                 // Past the file's end (an answer longer than its range), zeros.
+                                 std::string piece(size_t(sent - int64_t(offset)), '\0');
+                                 const int64_t at = first + int64_t(offset);
+                                 if (at < int64_t(content.size())) {
+                                     const size_t n = std::min(piece.size(), content.size() - size_t(at));
+                                     piece.replace(0, n, content, size_t(at), n);
+                                 }
+                                 return sink.write(piece.data(), piece.size());
+                             });
 }
 
 struct Store {
@@ -186,31 +238,49 @@ TEST(Patch, FaultsEndWithTheWholeFileOrAFailureAndTheOldFileIntact) {
     EXPECT_NE(lying.result->why.find("CRC-32"), std::string::npos);
     oldIntact();
 
-    // A server that answers ranges with the whole file; one that fails them.
+    // A server that answers ranges other than as asked: the file is to be fetched whole (a refusal
+    // never fails the download, or the next check would plan the same patch again). Only a range
+    // that breaks off fails.
     ASSERT_TRUE(publishManifest(store->dir / "store", "2", "v1"));
     LoopbackServer plain;
-    int status = 200;
+    struct Answer {
+        const char* what;
+        int status;
+        int64_t shift = 0;  // a 206 for bytes this far further in than asked
+        bool cut = false;   // a 206 that breaks off halfway
+        int64_t longer = 0;  // a 206 whose body goes on this far past the range
+    } answer{};
     plain.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         if (req.path.ends_with(".chunks")) {
             res.set_content(readText(store->dir / "store/v1/a.pak.chunks"), "application/octet-stream");
             return;
         }
-        res.status = status;
-        res.set_content(next, "application/octet-stream");  // a full answer even when a range was asked for
+        if (answer.status != 206) {
+            const_cast<httplib::Request&>(req).ranges.clear();  // answered as the case says
+            res.status = answer.status;
+            res.set_content(next, "application/octet-stream");  // a full answer even though a range was asked for
+            return;
+        }
+        answerRange(req, res, next, answer.shift, answer.cut, answer.longer);
     });
     plain.start();
     auto client = soloClient();
     ASSERT_TRUE(client) << client.error();
     auto ranges = [&](const std::string& url) { return engineRangeFetch(*client->pool, client->rules, url, {}); };
-    auto whole = patch(plain.url("/a.pak"), next, old, ranges(plain.url("/a.pak")));
-    ASSERT_TRUE(whole.result) << whole.result.error();
-    EXPECT_EQ(whole.result->end, PatchEnd::WholeFileNeeded);
-    EXPECT_LT(whole.fetched, 1 << 20);  // the whole answer is not read on
-    oldIntact();
-    status = 500;
+    const Answer refusals[] = {{"the whole file", 200}, {"403", 403}, {"416", 416}, {"500", 500}, {"a 206 for other bytes", 206, 4096},
+                                {"a 206 longer than its range", 206, 0, false, 4096}};
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        answer = refusal;
+        auto whole = patch(plain.url("/a.pak"), next, old, ranges(plain.url("/a.pak")));
+        ASSERT_TRUE(whole.result) << whole.result.error();
+        EXPECT_EQ(whole.result->end, PatchEnd::WholeFileNeeded);
+        EXPECT_LT(whole.fetched, 1 << 20);  // the refused answer is not read on
+        oldIntact();
+    }
+    answer = {"a 206 that breaks off", 206, 0, true};
     auto failed = patch(plain.url("/a.pak"), next, old, ranges(plain.url("/a.pak")));
-    ASSERT_FALSE(failed.result);
-    EXPECT_NE(failed.result.error().find("500"), std::string::npos) << failed.result.error();
+    EXPECT_FALSE(failed.result);
     oldIntact();
 
     // The old copy cut short after the plan was made: the copies fail, the caller fetches it whole.
@@ -245,6 +315,23 @@ TEST(Patch, FaultsEndWithTheWholeFileOrAFailureAndTheOldFileIntact) {
     EXPECT_FALSE(fs::exists(old.string() + ".partial"));
 }
 
+// An index dripped a byte a second meets the deadline of a small request at the latest (the stall
+// rule may end it sooner), and the file then counts whole: the check is not held.
+TEST(Patch, ADrippedIndexEndsByItsDeadline) {
+    TempDir dir;
+    writeText(dir / "a.pak.chunks", std::string(size_t(chunkIndexBytesAtMost(kSize)), 'i'));
+    auto server = startContentServer(dir.path);
+    ASSERT_TRUE(server);
+    addFault(*server, Fault{.path = "/a.pak.chunks", .dripMs = 3});
+    auto clock = dripClock([&] { return serverStats(*server).bytesSent["/a.pak.chunks"]; });
+    auto fetched = std::async(std::launch::async, [&] { return fetchChunkIndex(serverUrl(*server, "/a.pak.chunks"), kSize, 0, clock); });
+    const bool ended = fetched.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended) server.reset();  // ends the drip, so the request can end
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(fetched.get().index);
+    EXPECT_LT(clock.nowMs(), answerDeadlineMs(uint64_t(chunkIndexBytesAtMost(kSize))) + 15000);
+}
+
 // A link planted where the partial file belongs is replaced: the file it points at is never
 // written, and the patch ends with the new file.
 TEST(Patch, ALinkAtThePartialNameIsReplacedNotWrittenThrough) {
@@ -256,16 +343,64 @@ TEST(Patch, ALinkAtThePartialNameIsReplacedNotWrittenThrough) {
     fs::create_symlink(dir / "outside", dir / "a.pak.partial");
     auto plan = planPatch(dir / "a.pak", *indexFile(dir / "new"));
     ASSERT_TRUE(plan);
-    auto built = buildPatch(*plan, dir / "a.pak", *patchTargetOf(dir / "a.pak"),
-                            [&](int64_t offset, int64_t length, const RangeSink& sink) -> Result<RangeAnswer> {
-                                if (auto r = sink(next.data() + offset, size_t(length)); !r) return fail(r.error());
-                                return RangeAnswer::Delivered;
-                            });
+    auto built = buildPatch(*plan, dir / "a.pak", *patchTargetOf(dir / "a.pak"), fromMemory(next));
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(built->end, PatchEnd::Replaced);
     EXPECT_EQ(readText(dir / "outside"), "not to be touched");
     EXPECT_TRUE(readText(dir / "a.pak") == next);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "a.pak.partial")));
+}
+
+// A far server (every answer a while in coming): the patch's ranges are asked for together, not
+// one round trip after another, on a client like an update run's.
+TEST(Patch, TheRangesOfAFarServerAreInFlightTogether) {
+    TempDir dir;
+    std::string next = edited(kOld, 12);
+    writeText(dir / "new", next);
+    writeText(dir / "a.pak", kOld);
+    auto plan = planPatch(dir / "a.pak", *indexFile(dir / "new"));
+    ASSERT_TRUE(plan);
+    ASSERT_GE(plan->fetchRanges, 8);
+    LoopbackServer far;
+    std::atomic<int> inFlight{0}, most{0};
+    far.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    far.server.Get("/a.pak", [&](const httplib::Request& req, httplib::Response& res) {
+        int now = ++inFlight;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the round trip
+        --inFlight;
+        answerRange(req, res, next);
+    });
+    far.start();
+    auto pool = makeTransferPool(kDefaultTransfersInFlight);
+    ASSERT_TRUE(pool) << pool.error();
+    TransferRules rules;
+    rules.clock = systemClock();
+    rules.inFlight = kDefaultTransfersInFlight;
+    auto built = buildPatch(*plan, dir / "a.pak", *patchTargetOf(dir / "a.pak"), engineRangeFetch(**pool, rules, far.url("/a.pak"), {}));
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(built->end, PatchEnd::Replaced);
+    EXPECT_TRUE(readText(dir / "a.pak") == next);
+    // The scheduler starts with kNearInFlight and opens up once the first answer shows the server is far.
+    EXPECT_GT(most.load(), kNearInFlight) << plan->fetchRanges << " ranges";
+}
+
+// The ranges come together: pieces of each in turn, the last range first, so they end in reverse
+// order; each is written where it belongs and the file comes out whole.
+TEST(Patch, RangesArrivingInterleavedInAnyOrderBuildTheFile) {
+    TempDir dir;
+    std::string next = edited(kOld, 6);
+    writeText(dir / "new", next);
+    writeText(dir / "a.pak", kOld);
+    auto plan = planPatch(dir / "a.pak", *indexFile(dir / "new"));
+    ASSERT_TRUE(plan);
+    ASSERT_GT(plan->fetchRanges, 2);
+    auto built = buildPatch(*plan, dir / "a.pak", *patchTargetOf(dir / "a.pak"), fromMemory(next, 1000));
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(built->end, PatchEnd::Replaced);
+    EXPECT_EQ(built->fetchedBytes, plan->fetchBytes);
+    EXPECT_TRUE(readText(dir / "a.pak") == next);
 }
 
 TEST(Patch, AKillMidwayLeavesTheOldFileAndTheNextRunBuildsTheNewOne) {
@@ -278,14 +413,16 @@ TEST(Patch, AKillMidwayLeavesTheOldFileAndTheNextRunBuildsTheNewOne) {
     auto plan = planPatch(dir / "a.pak", *index);
     ASSERT_TRUE(plan);
     ASSERT_GT(plan->fetchRanges, 1);
-    // Ranges served from memory; the child's second range never ends.
+    // Ranges served from memory; in the child, the second range never ends.
     auto serve = [&](bool hang) -> RangeFetch {
-        return [&next, hang, served = 0](int64_t offset, int64_t length, const RangeSink& sink) mutable -> Result<RangeAnswer> {
-            if (hang && served++ == 1) {
-                if (auto r = sink(next.data() + offset, size_t(length) / 2); !r) return fail(r.error());
-                for (;;) ::pause();
+        return [&next, hang](const std::vector<ByteRange>& ranges, const RangeSink& sink) -> Result<RangeAnswer> {
+            for (size_t i = 0; i < ranges.size(); ++i) {
+                const bool hangs = hang && i == 1;
+                if (auto r = sink(i, next.data() + ranges[i].offset, size_t(ranges[i].length) / (hangs ? 2 : 1)); !r)
+                    return fail(r.error());
+                if (hangs)
+                    for (;;) ::pause();
             }
-            if (auto r = sink(next.data() + offset, size_t(length)); !r) return fail(r.error());
             return RangeAnswer::Delivered;
         };
     };

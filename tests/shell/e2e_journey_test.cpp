@@ -1,10 +1,12 @@
-// The demo scenario end to end, as a user goes through it in the real window: the first fetch with
-// one server fault and its retry, a speed limit set in the drawer, pause and resume, launch and
-// return, repair of a damaged file, a data-folder move, a language switch and erase. It checks the
-// files on disk and the usage messages the analytics receiver got.
+// The demo scenario end to end, as a user goes through it in the real window, with the store signed
+// and its key trusted as in the demo: the first fetch with one server fault and its retry, a speed
+// limit set in the drawer, pause and resume, launch and return, repair of a damaged file, a
+// data-folder move, a language switch and erase. It checks the files on disk and the usage
+// messages the analytics receiver got.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,7 +52,10 @@ struct Journey : PageWindow {
             writeText(store / "v1" / kFiles[i].first, patternedContent(kFiles[i].second, i + 1));
         fs::create_directories((store / "v1" / kGame).parent_path());
         fs::copy_file(FAKE_GAME_PATH, store / "v1" / kGame);
-        EXPECT_TRUE(publishManifest(store, "demo-1.0", "v1"));
+        // Signed as the demo signs its store; the launcher trusts that key alone.
+        auto key = makePublisherKey();
+        ReleaseSigning signing{{*key}, 1, std::time(nullptr) + 86400};
+        EXPECT_TRUE(publishManifest(store, "demo-1.0", "v1", &signing));
         receiver = startUsageReceiver(
             [this](const UsageMessage& m) {
                 std::lock_guard guard(lock);
@@ -60,7 +65,8 @@ struct Journey : PageWindow {
         EXPECT_TRUE(receiver) << "the page's analytics endpoint " << USAGE_ENDPOINT << " is taken";
         writeText(dir / "preference.json", R"({"lang":"en_US"})");
         std::string news = publishNews();
-        start({{"isMainland", false}, {"sdk", "tamsel"}, {"dynamicInformationURL", news}},
+        start({{"isMainland", false}, {"sdk", "tamsel"}, {"dynamicInformationURL", news},
+               {"publisherKeys", json::array({toHex(key->publicKey)})}},
               {"--pick-folder=" + moved.string()});
     }
 
@@ -159,6 +165,7 @@ TEST(Journey, TheDemoScenarioThroughTheWindow) {
     j.toggleDrawer(false);
     ASSERT_TRUE(j.waitMajor(kLaunch, 60s)) << j.majorText() << j.log();
     j.expectInstalled(data);
+    EXPECT_NE(j.log().find("[CheckGameUpdate]release index 1 of demo-1.0 signed by"), std::string::npos) << j.log();
     // The news of the player's edition (en_US here), with its banners.
     EXPECT_TRUE(j.waitFor("document.querySelector('.app-game-notifications') && "
                           "document.querySelectorAll('.app-game-banner img').length > 0",

@@ -72,6 +72,7 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
     }
     auto fault = takeFault(s, req.path).value_or(Fault{});
     if (fault.status) {
+        const_cast<httplib::Request&>(req).ranges.clear();  // the short text whole, whatever was asked
         res.status = fault.status;
         res.set_content("fault " + std::to_string(fault.status), "text/plain");
         return;
@@ -138,6 +139,7 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
             // Never past what was asked: a range ends before the file does.
             int64_t piece = std::min<int64_t>({limit - offset, static_cast<int64_t>(lengthU), 64 * 1024});
             if (fault.rate > 0) piece = std::min<int64_t>(piece, std::max<int64_t>(1, fault.rate / 20));
+            if (fault.dripMs > 0) piece = 1;
             for (int64_t mark : {fault.stallAfter, fault.resetAfter}) {
                 if (mark > offset) piece = std::min(piece, mark - offset);
             }
@@ -153,6 +155,7 @@ void serveFile(ContentServer& s, const httplib::Request& req, httplib::Response&
                 s.stats.bytesSent[path] += piece;
             }
             if (fault.rate > 0 && !pause(s, piece * 1000 / fault.rate)) return false;
+            if (fault.dripMs > 0 && !pause(s, fault.dripMs)) return false;
             return true;
         });
 }
@@ -178,6 +181,7 @@ Fault faultFromParams(const std::multimap<std::string, std::string>& params) {
     f.resetAfter = number(params, "reset_after", -1);
     f.shortBy = number(params, "short_by", 0);
     f.rate = number(params, "rate", 0);
+    f.dripMs = number(params, "drip_ms", 0);
     f.corruptAt = number(params, "corrupt_at", -1);
     f.ignoreRange = number(params, "ignore_range", 0) != 0;
     f.endless = number(params, "endless", 0) != 0;

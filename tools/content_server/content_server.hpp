@@ -18,6 +18,7 @@ struct Fault {
     int64_t resetAfter = -1;     // after this many body bytes, reset the connection (TCP RST)
     int64_t shortBy = 0;         // announce the full length, send this many bytes fewer, then close
     int64_t rate = 0;            // send at most this many bytes per second
+    int64_t dripMs = 0;          // send the body one byte at a time, this many milliseconds apart
     int64_t corruptAt = -1;      // flip every bit of the byte at this offset
     bool ignoreRange = false;    // answer a Range request with the whole file (200)
     bool endless = false;        // answer 200 with the file, then zeros without end (no length)
@@ -51,5 +52,5 @@ ServerStats serverStats(const ContentServer& server);
 void waitForever(ContentServer& server);
 
 // Reads a fault from query parameters (path, status, stall_after, stall_ms, reset_after, short_by,
-// rate, corrupt_at, ignore_range, endless, no_validator, times), as the control endpoint does.
+// rate, drip_ms, corrupt_at, ignore_range, endless, no_validator, times), as the control endpoint does.
 Fault faultFromParams(const std::multimap<std::string, std::string>& params);

@@ -4,6 +4,8 @@
 
 #include "base/crc32.hpp"
 #include "content/delta/chunk_index.hpp"
+#include "content/file_hash.hpp"
+#include "platform/platform.hpp"
 #include "platform/disk.hpp"
 #include "platform/file_ranges.hpp"
 
@@ -54,8 +56,41 @@ Result<GameManifest> buildManifest(const std::filesystem::path& store, const std
     return manifest;
 }
 
-Status publishManifest(const std::filesystem::path& store, const std::string& version, const std::string& pathOffset) {
+Result<ReleaseBody> releaseBodyOf(const std::filesystem::path& store, const GameManifest& manifest, int64_t release,
+                                  int64_t expires) {
+    ReleaseBody body{manifest.Version, release, expires, {}};
+    for (const auto& entry : manifest.Paks) {
+        auto hash = hashFile(store / manifest.PathOffset / entry->Name);
+        if (!hash) return fail(hash.error());
+        body.Files.push_back({entry->Name, entry->SizeInBytes, toHex(*hash)});
+    }
+    return body;
+}
+
+int64_t publishedRelease(const std::filesystem::path& store) {
+    SignedRelease envelope;
+    ReleaseBody body;
+    auto text = platform::readFile(store / kReleaseIndexName);
+    if (!text || !readJsonText(envelope, *text, JsonMode::Strict) || !readJsonText(body, envelope.Signed, JsonMode::Strict))
+        return 0;
+    return std::max<int64_t>(body.Release, 0);
+}
+
+Status publishManifest(const std::filesystem::path& store, const std::string& version, const std::string& pathOffset,
+                       const ReleaseSigning* signing) {
     auto manifest = buildManifest(store, version, pathOffset);
     if (!manifest) return fail(manifest.error());
+    if (!signing) {
+        if (auto removed = platform::removeFile(store / kReleaseIndexName); !removed) return removed;
+    } else {
+        auto body = releaseBodyOf(store, *manifest, signing->release > 0 ? signing->release : publishedRelease(store) + 1,
+                                  signing->expires);
+        if (!body) return fail(body.error());
+        auto document = signReleaseIndex(*body, signing->keys);
+        if (!document) return fail(document.error());
+        // A launcher that reads the manifest and the index of different publications between
+        // these two writes finds them disagreeing and refuses both until its next check.
+        if (auto written = platform::replaceFile(store / kReleaseIndexName, *document, 0644); !written) return written;
+    }
     return platform::replaceFile(store / "manifest.json", encodeManifest(*manifest), 0644);
 }

@@ -5,6 +5,7 @@ import MaintenanceMenu from '../settings/MaintenanceMenu.jsx';
 import { useLang } from '../i18n/index.js';
 import { usePage } from '../state/context.js';
 import { GameUpdateState } from '../state/page.js';
+import { progressText, speedText } from '../state/size.js';
 import './main-panel.css';
 
 const STATE_TEXT = {
@@ -23,6 +24,8 @@ function ProgressArea() {
   const { state } = usePage();
   const checking = state.updateState === GameUpdateState.Checking;
   if (!checking && state.updateState !== GameUpdateState.Updating) return null;
+  // Formatted here, in the page language of the moment.
+  const figures = progressText(state.progress, t);
   return (
     <div className="app-game-update-progress">
       <div className="app-game-update-progress-line">
@@ -30,7 +33,7 @@ function ProgressArea() {
           {t(checking ? 'verifydata' : 'downloading')} {state.percent} %
         </span>
         {/* Nothing to put in the brackets until the first progress event has arrived. */}
-        {state.progressText && <span className="app-game-update-progress-desc"> ({state.progressText})</span>}
+        {figures && <span className="app-game-update-progress-desc"> ({figures})</span>}
       </div>
       <Progress
         className="app-game-update-progress-bar"
@@ -45,7 +48,7 @@ function ProgressArea() {
         <div className="app-game-update-speed-space" />
       ) : (
         <div className="app-game-update-speed">
-          {state.paused ? t('paused') : `${t('downloadSpeed')}：${state.speedText}${t('per_second')}`}
+          {state.paused ? t('paused') : `${t('downloadSpeed')}：${speedText(state.speed, t)}${t('per_second')}`}
         </div>
       )}
     </div>

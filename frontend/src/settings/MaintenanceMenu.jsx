@@ -2,17 +2,18 @@ import { Dropdown } from 'antd';
 import { useLang } from '../i18n/index.js';
 import { usePage } from '../state/context.js';
 import { GameUpdateState } from '../state/page.js';
+import { isClosed } from '../state/rules.js';
 import { eraseGameData, openDataFolder } from './flows.js';
 import './settings.css';
 
 // The maintenance menu and its trigger beside the major button: open the data folder, repair (a full
-// check), erase. Closed to checks, updates and launches.
+// check), erase. Closed to checks, downloads and launches (state/rules.js).
 export default function MaintenanceMenu() {
   const { t, lang } = useLang();
   const page = usePage();
   const { state, actions } = page;
   const updating = state.updateState === GameUpdateState.Updating;
-  const disabled = updating || state.updateState === GameUpdateState.Checking || !state.interactive;
+  const disabled = isClosed('maintenanceMenu', state.running);
 
   const entries = {
     InstallPath: () => openDataFolder(),

@@ -5,9 +5,9 @@ import ExternalLink from '../shell/ExternalLink.jsx';
 import { useFitText } from '../shell/fitText.js';
 import { afterViewPainted } from '../shell/viewPainted.js';
 import { usePage } from '../state/context.js';
-import { GameUpdateState } from '../state/page.js';
+import { isClosed } from '../state/rules.js';
 import { aboutLinks } from './edition.js';
-import { changeDataFolder, eraseGameData, loadVersionNotes, openDataFolder } from './flows.js';
+import { changeDataFolder, eraseGameData, loadVersionInfo, openDataFolder } from './flows.js';
 import LanguageChooser from './LanguageChooser.jsx';
 import SpeedLimit, { useSpeedLimit } from './SpeedLimit.jsx';
 import VersionNotes from './VersionNotes.jsx';
@@ -34,7 +34,7 @@ export default function SettingsDrawer() {
   const { t, lang } = useLang();
   const page = usePage();
   const { state, actions } = page;
-  const updating = state.updateState === GameUpdateState.Updating;
+  const closed = (control) => isClosed(control, state.running);
   const limit = useSpeedLimit();
   const [made, setMade] = useState(false);
   useEffect(() => afterViewPainted(() => setMade(true)), []);
@@ -47,7 +47,7 @@ export default function SettingsDrawer() {
 
   const [notes, setNotes] = useState(null);
   const closeNotes = useCallback(() => setNotes(null), []);
-  const showNotes = () => loadVersionNotes(state.mainland, lang).then((items) => items && setNotes(items));
+  const showNotes = () => loadVersionInfo().then((answer) => answer && setNotes(answer));
 
   return (
     <div className={state.drawerOpen ? 'app-setting-container app-setting-container-open' : 'app-setting-container'}>
@@ -69,14 +69,20 @@ export default function SettingsDrawer() {
             <span className="app-setting-launcher-version">{state.launcherVersion}</span>
           </SettingRow>
           <SettingRow label={t('fetchUpdate')} wide className="app-setting-row-fetch">
-            <Button autoInsertSpace={false} size="small" className="app-setting-check-update" onClick={() => actions.launcherRecheck(true)}>
+            <Button
+              autoInsertSpace={false}
+              size="small"
+              className="app-setting-check-update"
+              disabled={closed('checkUpdate')}
+              onClick={() => actions.launcherRecheck(true)}
+            >
               {t('CheckUpdate')}
             </Button>
           </SettingRow>
 
           <div className="app-setting-title">{t('AppupdateTitle')}</div>
           <SettingRow label={t('AppupdateLog')}>
-            <Button autoInsertSpace={false} className="app-setting-version-notes" disabled={updating} onClick={showNotes}>
+            <Button autoInsertSpace={false} className="app-setting-version-notes" disabled={closed('versionNotes')} onClick={showNotes}>
               {t('logViewer')}
             </Button>
           </SettingRow>
@@ -97,7 +103,7 @@ export default function SettingsDrawer() {
                 autoInsertSpace={false}
                 size="small"
                 className="app-setting-change-path"
-                disabled={updating}
+                disabled={closed('changePath')}
                 onClick={() => changeDataFolder(page)}
               >
                 {t('changePath')}
@@ -107,7 +113,7 @@ export default function SettingsDrawer() {
                 size="small"
                 danger
                 className="app-setting-clear-data"
-                disabled={updating}
+                disabled={closed('clearData')}
                 onClick={() => eraseGameData(page)}
               >
                 {t('clearData')}
@@ -136,7 +142,7 @@ export default function SettingsDrawer() {
           <Row className="app-setting-row app-setting-company">{about.company}</Row>
         </Drawer>
       )}
-      <VersionNotes items={notes} onClose={closeNotes} />
+      <VersionNotes answer={notes} mainland={state.mainland} onClose={closeNotes} />
     </div>
   );
 }

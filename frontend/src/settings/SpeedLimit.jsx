@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { InputNumber, Radio } from 'antd';
 import { logFailure, ops } from '../host.js';
 import { useLang } from '../i18n/index.js';
+import { usePage } from '../state/context.js';
 
 export const MIN_SPEED = 512;
 export const MAX_SPEED = 10240;
@@ -10,9 +11,10 @@ export const EMPTY_SPEED = 1024;
 
 // The download speed limit: no limit, or a limit in KB/s. Read from the preference once, when the
 // drawer is created (the drawer holds this state, so the read does not wait for its controls);
-// afterwards both fields follow the host's answers. The host applies them to a running download
-// at once.
+// afterwards both fields follow the host's answers, each the answer of its newest request (an
+// older request answered late is dropped). The host applies them to a running download at once.
 export function useSpeedLimit() {
+  const { actions } = usePage();
   const [limitOn, setLimitOn] = useState(false);
   const [maxSpeed, setMaxSpeed] = useState(0);
 
@@ -23,14 +25,23 @@ export function useSpeedLimit() {
     }, logFailure('GetPreference'));
   }, []);
 
+  // Sends one setting; only the answer of the newest request of `kind` is shown.
+  const send = (kind, request, show, name) => {
+    const operation = actions.begin(kind);
+    request().then((value) => {
+      if (operation.current()) show(value);
+    }, logFailure(name)).finally(operation.end);
+  };
+
   const chooseLimit = (event) => {
-    ops.SetEnableSpeedLimit(event.target.value).then(setLimitOn, logFailure('SetEnableSpeedLimit'));
+    const on = event.target.value;
+    send('speedLimit', () => ops.SetEnableSpeedLimit(on), setLimitOn, 'SetEnableSpeedLimit');
   };
 
   // The field reports a change only for a value inside the range while the user types, the
   // clamped value when it loses the focus, and null when it has been emptied.
   const changeSpeed = (value) => {
-    ops.SetMaxDownloadSpeed(value ?? EMPTY_SPEED).then(setMaxSpeed, logFailure('SetMaxDownloadSpeed'));
+    send('maxSpeed', () => ops.SetMaxDownloadSpeed(value ?? EMPTY_SPEED), setMaxSpeed, 'SetMaxDownloadSpeed');
   };
 
   return { limitOn, maxSpeed, chooseLimit, changeSpeed };

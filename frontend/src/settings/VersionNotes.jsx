@@ -1,11 +1,16 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { Modal, Tabs } from 'antd';
 import { useLang } from '../i18n/index.js';
+import { dialogsTakeInput } from '../shell/dialog.jsx';
+import { versionNoteItems } from './flows.js';
 
-// The version-notes dialog: one vertical tab per version, the first selected. OK, Enter and Escape
-// close it; a click beside it does nothing.
-export default function VersionNotes({ items, onClose }) {
-  const { t } = useLang();
+// The version-notes dialog for an answer of GetVersionInfo: one vertical tab per version, the first
+// selected. The entries are taken in the page language of the moment, so notes asked for before a
+// change of language show in the new one. OK, Enter and Escape close it; a click beside it does
+// nothing.
+export default function VersionNotes({ answer, mainland, onClose }) {
+  const { t, lang } = useLang();
+  const items = useMemo(() => versionNoteItems(answer, mainland, lang), [answer, mainland, lang]);
   const open = Array.isArray(items) && items.length > 0;
   const [selected, setSelected] = useState('0');
 
@@ -13,6 +18,7 @@ export default function VersionNotes({ items, onClose }) {
     if (!open) return undefined;
     setSelected('0');
     const onKey = (event) => {
+      if (!dialogsTakeInput()) return;
       if (event.key === 'Enter' || event.key === 'Escape') {
         event.preventDefault();
         onClose();
@@ -20,7 +26,7 @@ export default function VersionNotes({ items, onClose }) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [open, items, onClose]);
+  }, [open, answer, onClose]);
 
   const tabs = (open ? items : []).map((item, index) => ({
     key: String(index),

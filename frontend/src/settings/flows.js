@@ -11,9 +11,9 @@ export function openDataFolder() {
   return ops.ExploreDataDir().then(() => {}, logFailure('ExploreDataDir'));
 }
 
-// The data folder is moved or erased by one operation at a time ("dataFolder"): a second click,
-// or Enter or Space on the button still in focus, is refused while the first runs, including
-// while its confirmation stands open.
+// The data folder is moved or erased by one operation at a time ("dataFolder", state/rules.js): a
+// second click, or Enter or Space on the button still in focus, is refused while the first runs,
+// including while its confirmation stands open, and so is either during a launch.
 
 // Erases the game folder after a confirmation, then starts a full check at once.
 export function eraseGameData({ state, actions }) {
@@ -21,8 +21,9 @@ export function eraseGameData({ state, actions }) {
     openDialog({ content: tr('UpdateGame') });
     return;
   }
-  const release = actions.claim('dataFolder');
-  if (!release) return;
+  const operation = actions.begin('dataFolder');
+  if (!operation) return;
+  const release = operation.end;
   openDialog({
     content: tr('confirmTip_Clear'),
     onOk: async () => {
@@ -47,8 +48,9 @@ export function eraseGameData({ state, actions }) {
 // Lets the user pick a new data folder; the host moves the installation. No game check follows.
 // Busy from the click on, before the first question to the host.
 export async function changeDataFolder({ actions }) {
-  const release = actions.claim('dataFolder');
-  if (!release) return;
+  const operation = actions.begin('dataFolder');
+  if (!operation) return;
+  const release = operation.end;
   const endBusy = actions.setBusy('changePath');
   try {
     const oldPath = (await ops.GetPreference())?.dataPath;
@@ -80,10 +82,12 @@ export function versionNoteItems(answer, mainland, lang) {
   return items.length > 0 ? items.reverse() : null;
 }
 
-// Asks the host for its version notes; answers the items to show, or null.
-export async function loadVersionNotes(mainland, lang) {
+// Asks the host for its version notes; answers the answer when it holds notes, else null. The
+// dialog takes the entries of the edition and language when it shows them.
+export async function loadVersionInfo() {
   try {
-    return versionNoteItems(await ops.GetVersionInfo(), mainland, lang);
+    const answer = await ops.GetVersionInfo();
+    return versionNoteItems(answer, true, '') ? answer : null;
   } catch (error) {
     logFailure('GetVersionInfo')(error);
     return null;

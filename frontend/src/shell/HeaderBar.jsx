@@ -1,6 +1,7 @@
 import { DRAG_REGION, minimiseWindow, quitApp } from '../host.js';
 import { useLang } from '../i18n/index.js';
 import { usePage } from '../state/context.js';
+import { isClosed } from '../state/rules.js';
 
 function GearIcon() {
   return (
@@ -45,7 +46,7 @@ export default function HeaderBar() {
           type="button"
           className={gearClass}
           title={t('settingsTip')}
-          disabled={!state.interactive}
+          disabled={isClosed('gear', state.running)}
           onClick={() => actions.setDrawerOpen(!state.drawerOpen)}
         >
           <GearIcon />

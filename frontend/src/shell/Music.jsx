@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'react';
+import { useLang } from '../i18n/index.js';
 import { usePage } from '../state/context.js';
 import { useBlobUrl, usePausedWhileHidden } from './media.js';
 
@@ -29,10 +30,11 @@ export function MusicPlayer() {
 }
 
 export function MusicButton() {
+  const { t } = useLang();
   const { state, actions } = usePage();
   const icon = state.musicOn ? '/assets/images/app-music-pause.png' : '/assets/images/app-music-play.png';
   return (
-    <button type="button" className="app-music-btn" title="music" onClick={actions.toggleMusic}>
+    <button type="button" className="app-music-btn" title={t('musicTip')} onClick={actions.toggleMusic}>
       <img src={icon} alt="" />
     </button>
   );

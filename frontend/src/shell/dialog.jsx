@@ -5,7 +5,7 @@
 // `confirm`, cancelText to the text of `cancel`; the cancel button exists only when onCancel is
 // given. Enter acts as OK on the dialog on top, Escape as cancel, or runs onEscape when given (a
 // dialog without a cancel button may still need Escape to do something); there is no close mark
-// and a click on the dimmed page does nothing.
+// and a click on the dimmed page does nothing. While the busy overlay stands, no dialog takes keys.
 import { createRoot } from 'react-dom/client';
 import { ConfigProvider, Modal } from 'antd';
 import { fill, useLang } from '../i18n/index.js';
@@ -14,9 +14,19 @@ import './dialog.css';
 
 const open = [];
 
+// Whether dialogs take keys at the moment: the page's rule (state/rules.js) says no while the busy
+// overlay stands over them.
+let takesInput = () => true;
+export function gateDialogInput(gate) {
+  takesInput = gate;
+}
+export function dialogsTakeInput() {
+  return takesInput();
+}
+
 function onKeyDown(event) {
   const top = open.at(-1);
-  if (!top) return;
+  if (!top || !takesInput()) return;
   if (event.key === 'Enter') {
     event.preventDefault();
     event.stopPropagation();

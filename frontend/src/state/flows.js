@@ -4,10 +4,11 @@
 // launch's music and interactive flags) and is written to the console.
 import { INFORMATION_EVENT, logFailure, onHostEvent, ops, quitApp, showWindow } from '../host.js';
 import { recordConfig, recordPreference } from '../debug.js';
-import { switchLanguage, t } from '../i18n/index.js';
-import { openDialog, tr } from '../shell/dialog.jsx';
+import { fill, switchLanguage, t } from '../i18n/index.js';
+import { gateDialogInput, openDialog, tr } from '../shell/dialog.jsx';
 import { reportUsage } from '../usage/report.js';
 import { createInFlight } from './inflight.js';
+import { acceptsDialogInput, eventCounts } from './rules.js';
 import { GameUpdateState, wholePercent } from './page.js';
 import { formatSize } from './size.js';
 
@@ -31,37 +32,60 @@ export function whenDocumentLoaded(run) {
   window.addEventListener('load', onLoad);
 }
 
-// The progress fields of one delivery of either progress event.
+// The progress fields of one delivery of either progress event, as numbers (state/page.js).
 export function progressOf(name, payload) {
   const values = payload ?? {};
   if (name === 'game-check-progress') {
     return {
       percent: wholePercent(values.verified, values.total),
-      progressText: `${values.verified ?? 0} / ${values.total ?? 0}`,
-      speedText: '',
+      progress: { unit: 'files', done: Number(values.verified) || 0, total: Number(values.total) || 0 },
+      speed: '',
     };
   }
   return {
     percent: wholePercent(values.downloaded, values.total),
-    progressText: `${formatSize(values.downloaded, t)} / ${formatSize(values.total, t)}`,
-    speedText: formatSize(values.speed, t),
+    progress: { unit: 'bytes', done: Number(values.downloaded) || 0, total: Number(values.total) || 0 },
+    speed: Number(values.speed) || 0,
   };
 }
 
+// Every flow asks inFlight (by the table of state/rules.js) before it talks to the host, and
+// holds its operation until the outcome is settled: a failure dialog keeps it in flight until
+// Retry (which starts the next one) or Quit.
 export function createPageActions(store) {
   const { getState, dispatch } = store;
-  const inFlight = createInFlight((busy) => dispatch({ type: 'busy', ...busy }));
+  const inFlight = createInFlight((change) => dispatch({ type: 'inFlight', ...change }));
+  gateDialogInput(() => acceptsDialogInput(inFlight.busy()));
 
-  const checkFailed = (error) => retryOrQuit(error, () => actions.gameCheck());
+  // One launcher check at a time, from start-up, the drawer or a retry; busyKey shows the overlay.
+  const askLauncher = (busyKey, onCode) => {
+    const operation = inFlight.begin('launcherCheck');
+    if (!operation) return;
+    const endBusy = busyKey ? inFlight.holdBusy(busyKey) : () => {};
+    const done = () => {
+      endBusy();
+      operation.end();
+    };
+    ops.CheckAppUpdate().then(
+      (code) => {
+        done();
+        onCode(code);
+      },
+      (error) => {
+        done();
+        logFailure('CheckAppUpdate')(error);
+      },
+    );
+  };
 
   const actions = {
     // Shows the busy overlay with the text of `key` until the answered release function is called.
     setBusy(key) {
       return inFlight.holdBusy(key);
     },
-    // A second operation of `kind` while one runs is refused (null); else a release function.
-    claim(kind) {
-      return inFlight.claim(kind);
+    // An operation of `kind` (state/rules.js), or null when it is refused or joined.
+    begin(kind) {
+      return inFlight.begin(kind);
     },
     setDrawerOpen(open) {
       dispatch({ type: 'drawerOpen', value: open });
@@ -70,92 +94,101 @@ export function createPageActions(store) {
       dispatch({ type: 'resetAfterErase' });
     },
 
+    // A progress event moves the panel only while the operation it reports on is in flight.
+    progressEvent(name, payload) {
+      if (eventCounts(name, inFlight.running())) dispatch({ type: 'progress', ...progressOf(name, payload) });
+    },
+
     // gameCheck(flag) passes the full-check flag; gameCheck() is the retry form without one.
-    // The newest check wins: answers of a check that a later one superseded are dropped.
+    // A quick check joins a running full check; otherwise the newest check wins.
     gameCheck(...flag) {
       if (getState().updateState === GameUpdateState.Updating) return;
-      const ticket = inFlight.latest('gameCheck');
+      const operation = inFlight.begin(flag[0] === true ? 'fullCheck' : 'quickCheck');
+      if (!operation) return;
       dispatch({ type: 'checkStart' });
+      const failed = (key) =>
+        retryOrQuit(key, () => {
+          operation.end();
+          actions.gameCheck();
+        });
       ops.CheckGameUpdate(...flag.slice(0, 1)).then(
         (answer) => {
-          if (!ticket.current()) return;
+          if (!operation.current()) return;
           if (answer?.error) {
-            checkFailed(answer.error);
+            failed(answer.error);
             return;
           }
+          operation.end();
           dispatch({ type: 'checkAnswer', value: answer });
         },
         (error) => {
-          if (!ticket.current()) return;
+          if (!operation.current()) return;
           logFailure('CheckGameUpdate')(error);
-          checkFailed(CHECK_FAILED);
+          failed(CHECK_FAILED);
         },
       );
     },
 
+    // The start-up launcher check: no overlay; 0 or 3 start the first quick check.
+    launcherCheckAtStart() {
+      askLauncher(null, (code) => {
+        if (code === 1) updateQuestion();
+        else if (code === 2) retryOrQuit('Tip_Error2', () => actions.launcherRecheck(true));
+        else if (code === 0 || code === 3) actions.gameCheck(false);
+      });
+    },
+
     launcherRecheck(followUp) {
-      const release = inFlight.claim('launcherCheck');
-      if (!release) return;
-      const endBusy = actions.setBusy('Tip_Updating');
-      const done = () => {
-        endBusy();
-        release();
-      };
-      ops.CheckAppUpdate().then(
-        (code) => {
-          done();
-          if (code === 1) updateQuestion();
-          else if (code === 2) retryOrQuit('Tip_Error2', () => actions.launcherRecheck(false));
-          else if (code === 3) {
-            openDialog({ content: tr('checkVersionTip'), okText: tr('confirm') });
-            if (followUp) actions.gameCheck(false);
-          }
-        },
-        (error) => {
-          done();
-          logFailure('CheckAppUpdate')(error);
-        },
-      );
+      askLauncher('Tip_Updating', (code) => {
+        if (code === 1) updateQuestion();
+        else if (code === 2) retryOrQuit('Tip_Error2', () => actions.launcherRecheck(false));
+        else if (code === 3) {
+          openDialog({ content: tr('checkVersionTip'), okText: tr('confirm') });
+          if (followUp) actions.gameCheck(false);
+        }
+      });
     },
 
     // One download at a time; starting it drops the answers of any check still out.
     update() {
-      const release = inFlight.claim('update');
-      if (!release) return;
-      inFlight.latest('gameCheck');
+      const operation = inFlight.begin('update');
+      if (!operation) return;
       dispatch({ type: 'updateStart' });
       reportUsage('launcher.download_begin', 'download start', '0');
+      const failed = (key) =>
+        retryOrQuit(key, () => {
+          operation.end();
+          actions.update();
+        });
       ops.UpdateGame().then(
         (answer) => {
-          release();
           if (answer?.isFailed) {
-            retryOrQuit(answer.data, () => actions.update());
+            failed(answer.data);
             reportUsage('launcher.download_fail', 'download fail', '0', [['fail_code', t(answer.data)]]);
             return;
           }
+          operation.end();
           dispatch({ type: 'updateDone', version: answer?.data });
           reportUsage('launcher.download_complete', 'download over', '0');
         },
         (error) => {
-          release();
           logFailure('UpdateGame')(error);
-          retryOrQuit(UPDATE_FAILED, () => actions.update());
+          failed(UPDATE_FAILED);
         },
       );
     },
 
-    // One launch at a time, from the first click until the game has ended (or nothing started).
+    // One launch at a time, from the first click until the game has ended (or nothing started);
+    // no check or data-folder operation starts meanwhile, so the pre-launch check is the only one.
     launch() {
-      const release = inFlight.claim('launch');
-      if (!release) return;
+      const operation = inFlight.begin('launch');
+      if (!operation) return;
       ops.GameRunCheck().then((running) => {
         if (running) {
-          release();
+          operation.end();
           openDialog({ content: tr('Tip_Error7') });
           return;
         }
-        dispatch({ type: 'interactive', value: false });
-        const ticket = inFlight.latest('gameCheck');
         ops.CheckGameUpdate(false).then(
           (answer) => {
             if ((Number(answer?.totalUpdateSize) || 0) === 0) {
@@ -163,8 +196,7 @@ export function createPageActions(store) {
               if (musicOn) dispatch({ type: 'musicOn', value: false });
               const back = () => {
                 dispatch({ type: 'musicOn', value: musicOn });
-                dispatch({ type: 'interactive', value: true });
-                release();
+                operation.end();
               };
               ops.StartGame().then(back, (error) => {
                 back();
@@ -172,39 +204,38 @@ export function createPageActions(store) {
               });
               return;
             }
-            dispatch({ type: 'interactive', value: true });
-            release();
-            if (!ticket.current()) return;
-            if (answer.error) checkFailed(answer.error);
+            operation.end();
+            if (answer.error) retryOrQuit(answer.error, () => actions.gameCheck());
             else dispatch({ type: 'checkAnswer', value: answer });
           },
           (error) => {
-            dispatch({ type: 'interactive', value: true });
-            release();
+            operation.end();
             logFailure('CheckGameUpdate')(error);
           },
         );
       }, (error) => {
-        release();
+        operation.end();
         logFailure('GameRunCheck')(error);
       });
     },
 
-    // The update question stands once: a second click while it is open adds no second dialog.
+    // The update question stands once: a second click while it is open adds no second dialog. Its
+    // size is formatted as it is shown, in the page language of the moment.
     majorButton() {
       const state = getState();
       if (state.updateState === GameUpdateState.FirstFetch || state.updateState === GameUpdateState.Ready) {
-        const release = inFlight.claim('updateQuestion');
-        if (!release) return;
+        const operation = inFlight.begin('updateQuestion');
+        if (!operation) return;
+        const size = state.totalUpdateSize;
         openDialog({
-          content: tr('confirmTip_Update', formatSize(state.totalUpdateSize, t)),
+          content: (lookup) => fill(lookup('confirmTip_Update'), formatSize(size, lookup)),
           onOk: () => {
-            release();
+            operation.end();
             actions.update();
           },
           cancelText: tr('quit'),
           onCancel: () => {
-            release();
+            operation.end();
             quitApp();
           },
         });
@@ -213,19 +244,18 @@ export function createPageActions(store) {
       }
     },
 
-    // The host's answer decides what shows; a click while one is outstanding is refused, so two
-    // answers can never arrive out of order.
+    // Only during a download. The host's answer decides what shows; a click while one is
+    // outstanding is refused, so two answers can never arrive out of order.
     togglePause() {
-      if (getState().updateState !== GameUpdateState.Updating) return;
-      const release = inFlight.claim('pause');
-      if (!release) return;
+      const operation = inFlight.begin('pause');
+      if (!operation) return;
       ops.PauseOrResumeUpdateGame().then(
         (paused) => {
-          release();
+          operation.end();
           if (getState().updateState === GameUpdateState.Updating) dispatch({ type: 'paused', value: paused });
         },
         (error) => {
-          release();
+          operation.end();
           logFailure('PauseOrResumeUpdateGame')(error);
         },
       );
@@ -261,7 +291,7 @@ export function startPage(store, actions) {
   });
 
   for (const name of PROGRESS_EVENTS) {
-    onHostEvent(name, (payload) => dispatch({ type: 'progress', ...progressOf(name, payload) }));
+    onHostEvent(name, (payload) => actions.progressEvent(name, payload));
   }
   // Recorded for the tests of the real window; the information panel subscribes on its own.
   onHostEvent(INFORMATION_EVENT, () => {});
@@ -269,11 +299,7 @@ export function startPage(store, actions) {
   whenDocumentLoaded(() => {
     showWindow();
     reportUsage('launcher.connect', 'open launcher', '0');
-    ops.CheckAppUpdate().then((code) => {
-      if (code === 1) updateQuestion();
-      else if (code === 2) retryOrQuit('Tip_Error2', () => actions.launcherRecheck(true));
-      else if (code === 0 || code === 3) actions.gameCheck(false);
-    }, logFailure('CheckAppUpdate'));
+    actions.launcherCheckAtStart();
   });
 }
 

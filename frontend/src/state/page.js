@@ -1,5 +1,6 @@
-// The page state held by the top-level view and the one reducer that changes it. The reducer is
-// pure: texts that depend on the language (formatted sizes) are made by the caller.
+// The page state held by the top-level view and the one reducer that changes it. The state holds
+// numbers, never texts made in one language: sizes and counts are formatted where they are shown,
+// so a change of the page language reaches them at once (a paused download gets no new progress).
 
 export const GameUpdateState = Object.freeze({
   None: 0,
@@ -20,12 +21,16 @@ export const initialState = Object.freeze({
   updateState: GameUpdateState.None,
   totalUpdateSize: 0,
   percent: 0,
-  progressText: '',
-  speedText: '-',
+  // The figures beside the percent: null, or { unit: 'files' | 'bytes', done, total }.
+  progress: null,
+  // Download speed in bytes per second; '-' until the first delivery, '' after a check delivery.
+  speed: '-',
   launcherVersion: '--',
   contentVersion: '--',
   sdkChannel: '--',
   paused: false,
+  // The kinds of operation in flight (state/inflight.js); the controls close by them.
+  running: Object.freeze([]),
   // The configuration has answered (or failed to): the information key is known from then on.
   configKnown: false,
 });
@@ -61,15 +66,20 @@ export function pageReducer(state, action) {
     }
     case 'drawerOpen':
       return { ...state, drawerOpen: Boolean(action.value) };
-    case 'interactive':
-      return { ...state, interactive: Boolean(action.value) };
     case 'musicOn':
       return { ...state, musicOn: Boolean(action.value) };
-    // The busy overlay as the operations in flight own it (state/inflight.js).
-    case 'busy':
-      return { ...state, busy: Boolean(action.busy), busyText: action.busyText ?? '' };
+    // The operations in flight and the busy overlay's owners (state/inflight.js); interactive is
+    // false while a launch is in flight, from the first click until the game has ended.
+    case 'inFlight':
+      return {
+        ...state,
+        running: action.running,
+        interactive: !action.running.includes('launch'),
+        busy: Boolean(action.busy),
+        busyText: action.busyText ?? '',
+      };
     case 'checkStart':
-      return { ...state, updateState: GameUpdateState.Checking, percent: 0, progressText: '' };
+      return { ...state, updateState: GameUpdateState.Checking, percent: 0, progress: null };
     // A check without error: from the game check, or the pre-launch check that found content.
     case 'checkAnswer':
       return {
@@ -79,16 +89,16 @@ export function pageReducer(state, action) {
         totalUpdateSize: Number(action.value?.totalUpdateSize) || 0,
       };
     case 'updateStart':
-      return { ...state, updateState: GameUpdateState.Updating, paused: false, percent: 0, progressText: '' };
+      return { ...state, updateState: GameUpdateState.Updating, paused: false, percent: 0, progress: null };
     case 'updateDone':
       return { ...state, updateState: GameUpdateState.Done, contentVersion: action.version ?? state.contentVersion };
     case 'paused':
       return { ...state, paused: Boolean(action.value) };
-    // One progress delivery: percent, progress text and speed text, in any state.
+    // One progress delivery that counts (state/rules.js): percent, progress figures and speed.
     case 'progress':
-      return { ...state, percent: action.percent, progressText: action.progressText, speedText: action.speedText };
+      return { ...state, percent: action.percent, progress: action.progress, speed: action.speed };
     case 'resetAfterErase':
-      return { ...state, totalUpdateSize: 0, progressText: '', percent: 0, contentVersion: '--' };
+      return { ...state, totalUpdateSize: 0, progress: null, percent: 0, contentVersion: '--' };
     default:
       return state;
   }

@@ -11,3 +11,16 @@ export function formatSize(bytes, t) {
   if (n < TEN_GIB) return (n / MIB).toFixed(2) + t('mbyte');
   return (n / GIB).toFixed(2) + t('gbyte');
 }
+
+// The figures beside the percent: file counts of a check, sizes of a download; empty before the
+// first delivery.
+export function progressText(progress, t) {
+  if (!progress) return '';
+  if (progress.unit === 'files') return `${progress.done} / ${progress.total}`;
+  return `${formatSize(progress.done, t)} / ${formatSize(progress.total, t)}`;
+}
+
+// The download speed: formatted bytes per second, or the text held before a download reported one.
+export function speedText(speed, t) {
+  return typeof speed === 'number' ? formatSize(speed, t) : speed;
+}

@@ -27,12 +27,13 @@ export const pageState = (overrides = {}) => ({
   updateState: GameUpdateState.Done,
   totalUpdateSize: 0,
   percent: 0,
-  progressText: '',
-  speedText: '-',
+  progress: null,
+  speed: '-',
   launcherVersion: '1.1.41',
   contentVersion: '7.3.0',
   sdkChannel: 'default',
   paused: false,
+  running: [],
   ...overrides,
 });
 
@@ -58,8 +59,8 @@ export function installHost(trail, answers = {}) {
   return host;
 }
 
-// The page's actions as trail entries; claims are the page's own (a second claim of a kind that
-// runs is refused), and setBusy answers the release that notes "action.endBusy".
+// The page's actions as trail entries; begin is the page's own (what may run together is decided
+// by its rules), and setBusy answers the release that notes "action.endBusy".
 export function fakeActions(trail) {
   const names = ['gameCheck', 'launcherRecheck', 'setDrawerOpen', 'resetAfterErase'];
   const note = (name, args) => trail.push(args.length ? `action.${name} ${JSON.stringify(args)}` : `action.${name}`);
@@ -75,7 +76,7 @@ export function fakeActions(trail) {
         note('endBusy', []);
       };
     }),
-    claim: (kind) => inFlight.claim(kind),
+    begin: (kind) => inFlight.begin(kind),
   };
 }
 

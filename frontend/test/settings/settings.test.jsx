@@ -119,13 +119,13 @@ describe('speed limit', () => {
 
 describe('settings drawer', () => {
   it.each([
-    [GameUpdateState.None, false],
-    [GameUpdateState.Checking, false],
-    [GameUpdateState.Ready, false],
-    [GameUpdateState.Updating, true],
-    [GameUpdateState.Done, false],
-  ])('in state %i the update-bound buttons are disabled: %s', async (updateState, disabled) => {
-    await mountDrawer(pageState({ updateState }));
+    [GameUpdateState.None, [], false],
+    [GameUpdateState.Checking, ['quickCheck'], false],
+    [GameUpdateState.Ready, [], false],
+    [GameUpdateState.Updating, ['update'], true],
+    [GameUpdateState.Done, [], false],
+  ])('in state %i (in flight %j) the update-bound buttons are disabled: %s', async (updateState, running, disabled) => {
+    await mountDrawer(pageState({ updateState, running }));
     const notes = document.querySelector('.app-setting-version-notes');
     expect(notes.disabled).toBe(disabled);
     expect(drawerButton('changePath').disabled).toBe(disabled);
@@ -373,9 +373,9 @@ describe('maintenance menu', () => {
   }
 
   it.each([
-    ['checking', true, 'app-major-btn-menu.png', { updateState: GameUpdateState.Checking }],
-    ['updating', true, 'app-major-btn-menu-ban.png', { updateState: GameUpdateState.Updating }],
-    ['launching', true, 'app-major-btn-menu.png', { interactive: false }],
+    ['checking', true, 'app-major-btn-menu.png', { updateState: GameUpdateState.Checking, running: ['fullCheck'] }],
+    ['updating', true, 'app-major-btn-menu-ban.png', { updateState: GameUpdateState.Updating, running: ['update'] }],
+    ['launching', true, 'app-major-btn-menu.png', { interactive: false, running: ['launch'] }],
     ['ready', false, 'app-major-btn-menu.png', { updateState: GameUpdateState.Ready }],
     ['done', false, 'app-major-btn-menu.png', {}],
   ])('%s: disabled %s, image %s', async (_name, disabled, image, overrides) => {

@@ -7,6 +7,7 @@
 #include "content/delta/engine_fetch.hpp"
 #include "content/delta/index_fetch.hpp"
 #include "content/partial.hpp"
+#include "content/release_trust.hpp"
 #include "content/update.hpp"
 #include "platform/disk.hpp"
 #include "platform/files.hpp"
@@ -93,12 +94,16 @@ PatchedFile patchListedFile(App& app, TransferPool& pool, const TransferRules& r
         app.downloading += n;
         fetched += n;
     });
-    RangeFetch fetch = [&](int64_t offset, int64_t length, const RangeSink& sink) {
-        auto answer = ranges(offset, length, sink);
+    RangeFetch fetch = [&](const std::vector<ByteRange>& wanted, const RangeSink& sink) {
+        auto answer = ranges(wanted, sink);
         if (!answer) rangeFailed = true;
         return answer;
     };
-    auto built = buildPatch(job.plan, target, where, fetch);
+    // With a release index the patched file must have the hash it lists.
+    const auto release = currentRelease(app);
+    const ReleaseFile* vouched = release ? release->find(entry.Name) : nullptr;
+    const std::string unlisted;
+    auto built = buildPatch(job.plan, target, where, fetch, release ? (vouched ? &vouched->Hash : &unlisted) : nullptr);
     dropRecord(*partial);
     app.downloading -= fetched;
     if (!built && rangeFailed) {

@@ -2,9 +2,10 @@
 // Delta updates in the check and the update run. The check plans a patch for each listed file of
 // at least kChunkIndexMinFileSize whose older copy is on disk and whose chunk index the store
 // offers, and counts what must cross the network (the index and the missing ranges) instead of the
-// whole file. The update run patches those files first, on its own transfer scheduler; a file whose
-// patch cannot be made (no range support, a wrong CRC-32) falls back to the whole file once, and
-// the total grows by the bytes that adds.
+// whole file. The update run patches those files first, on its own transfer scheduler, each file's
+// ranges in flight together; a file whose patch cannot be made (a range answered other than as
+// asked, a wrong CRC-32) falls back to the whole file once, and the total grows by the bytes that
+// adds.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -34,7 +35,7 @@ enum class PatchRun {
     NotPlanned,  // no plan: the file is fetched whole
     Installed,   // the verified new file replaced the old one
     Whole,       // the patch could not be made: the file is fetched whole (the total has grown)
-    Failed,      // a range request failed: the run fails with "Tip_Error3"
+    Failed,      // a range request failed in transport or time: the run fails with "Tip_Error3"
 };
 struct PatchedFile {
     PatchRun end = PatchRun::NotPlanned;

@@ -10,20 +10,24 @@
 #include "content/transfers.hpp"
 
 // A content client of its own for one transfer at a time under the stall rule only (no pause, no
-// speed limit): the check's index requests, and tools that patch outside an update run. rules
-// refers to nothing outside the record, which must stay where it is while a fetcher uses it.
+// speed limit), timed on clock: the check's index requests, and tools that patch outside an update
+// run. rules refers to nothing outside the record, which must stay where it is while a fetcher
+// uses it.
 struct SoloClient {
     TransferPoolPtr pool;
     TransferRules rules;
 };
-Result<SoloClient> soloClient();
+Result<SoloClient> soloClient(const Clock& clock = systemClock());
 
-// Runs one transfer to its end on pool under rules and answers how it ended.
-TransferOutcome runOneTransfer(TransferPool& pool, const TransferRules& rules, Transfer transfer);
+// Runs one transfer to its end on pool under rules and answers how it ended. With a deadline, a
+// transfer not ended deadlineMs after its start (on rules.clock) ends Cancelled, saying so.
+TransferOutcome runOneTransfer(TransferPool& pool, const TransferRules& rules, Transfer transfer, int64_t deadlineMs = 0);
 
-// Fetches ranges of the file at url. A 200 answer (the whole file) is refused at its head and
-// answered NotSupported; any status but 206, or a 206 for other bytes than asked, is a failure,
-// as are a transport failure and a stall. A transfer restarted after a long pause asks again for
-// the bytes it still lacks. onBytes is told of every body byte as it arrives.
+// Fetches ranges of the file at url, as many in flight together as rules allow (each written
+// where it belongs as it comes, so they may end in any order). Any answer but a 206 for the bytes
+// asked (the whole file with 200, another status, a 206 for other bytes) is refused at its head and
+// answered NotSupported: the caller fetches the file whole. A transport failure, a stall or a body
+// that breaks off is a failure. A transfer restarted after a long pause asks again for the bytes
+// its range still lacks. onBytes is told of every body byte as it arrives.
 RangeFetch engineRangeFetch(TransferPool& pool, const TransferRules& rules, std::string url,
                             std::function<void(int64_t)> onBytes);

@@ -1,12 +1,13 @@
 #include "content/delta/index_fetch.hpp"
 
+#include "base/http.hpp"
 #include "content/delta/engine_fetch.hpp"
 
-FetchedIndex fetchChunkIndex(const std::string& url, int64_t fileSize, uint32_t fileCrc) {
+FetchedIndex fetchChunkIndex(const std::string& url, int64_t fileSize, uint32_t fileCrc, const Clock& clock) {
     FetchedIndex out;
     // The content client with its stall rule: an index that does not come (no connection, no
     // answer, a body that stops) costs at most the chunk time limit, and the file counts whole.
-    auto client = soloClient();
+    auto client = soloClient(clock);
     if (!client) {
         out.why = client.error();
         return out;
@@ -26,7 +27,7 @@ FetchedIndex fetchChunkIndex(const std::string& url, int64_t fileSize, uint32_t 
         body.append(data, size);
         return {};
     };
-    auto outcome = runOneTransfer(*client->pool, client->rules, std::move(t));
+    auto outcome = runOneTransfer(*client->pool, client->rules, std::move(t), answerDeadlineMs(static_cast<uint64_t>(most)));
     if (outcome.end == TransferEnd::Refused) {
         out.why = "no chunk index (HTTP " + std::to_string(status) + ")";
         return out;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/crc32.hpp"
+#include "content/file_hash.hpp"
 #include "content/partial.hpp"
 #include "platform/file_ranges.hpp"
 
@@ -14,32 +15,58 @@ namespace {
 constexpr int64_t kBlock = 1 << 20;
 
 // Fetched pieces first: they are few and small, and a server without ranges is found out before
-// the copies are made. Each piece's CRC-32 is taken as its bytes arrive.
+// the copies are made. They are asked for together and arrive in any order, each written at its
+// place in the file as its bytes come (nothing is held in memory), its CRC-32 taken on the way.
+// firstArrived is called each time a piece is whole.
 Result<PatchResult> fetchPieces(const PatchPlan& plan, std::vector<uint32_t>& crcs, platform::File& out,
                                 const RangeFetch& fetch, const std::function<void()>& firstArrived) {
     PatchResult result;
+    struct Fetching {
+        size_t piece;
+        int64_t at, end;
+        uint32_t crc = 0;
+    };
+    std::vector<ByteRange> ranges;
+    std::vector<Fetching> fetching;
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
         const auto& piece = plan.pieces[i];
         if (!piece.fetched()) continue;
-        int64_t at = piece.offset, end = piece.offset + piece.length;
-        uint32_t crc = 0;
-        auto answer = fetch(piece.offset, piece.length, [&](const char* data, size_t size) -> Status {
-            if (static_cast<int64_t>(size) > end - at) return fail("range answer longer than asked");
-            if (auto written = platform::writeAt(out, data, size, at); !written) return written;
-            crc = crc32Update(crc, data, size);
-            at += static_cast<int64_t>(size);
-            result.fetchedBytes += static_cast<int64_t>(size);
-            return {};
-        });
-        if (!answer) return fail(answer.error());
-        if (*answer == RangeAnswer::NotSupported) {
-            result.why = "the server does not serve ranges";
-            return result;
-        }
-        if (at != end) return fail("range answer shorter than asked");
-        crcs[i] = crc;
-        firstArrived();
+        ranges.push_back({piece.offset, piece.length});
+        fetching.push_back({i, piece.offset, piece.offset + piece.length});
     }
+    if (ranges.empty()) {
+        result.end = PatchEnd::Replaced;
+        return result;
+    }
+    bool tooLong = false;  // an answer went on past its range: nothing of it is written there
+    auto answer = fetch(ranges, [&](size_t range, const char* data, size_t size) -> Status {
+        if (range >= fetching.size()) return fail("range answer for no range asked");
+        auto& f = fetching[range];
+        if (static_cast<int64_t>(size) > f.end - f.at) {
+            tooLong = true;
+            return fail("range answer longer than asked");
+        }
+        if (auto written = platform::writeAt(out, data, size, f.at); !written) return written;
+        f.crc = crc32Update(f.crc, data, size);
+        f.at += static_cast<int64_t>(size);
+        result.fetchedBytes += static_cast<int64_t>(size);
+        if (f.at == f.end) {
+            crcs[f.piece] = f.crc;
+            firstArrived();
+        }
+        return {};
+    });
+    if (tooLong) {
+        result.why = "the server answered a range with more bytes than asked";
+        return result;
+    }
+    if (!answer) return fail(answer.error());
+    if (*answer == RangeAnswer::NotSupported) {
+        result.why = "the server did not answer a range as asked";
+        return result;
+    }
+    for (const auto& f : fetching)
+        if (f.at != f.end) return fail("range answer shorter than asked");
     result.end = PatchEnd::Replaced;
     return result;
 }
@@ -68,7 +95,7 @@ bool copyKnownPieces(const PatchPlan& plan, std::vector<uint32_t>& crcs, platfor
 // order, copied pieces read from the old copy and written, fetched ones read back, the CRC-32 taken
 // on the way. A short or unreadable old copy leaves only fetching the file whole.
 Result<uint32_t> copyAndReadPieces(const PatchPlan& plan, platform::File& old, platform::File& out,
-                                   std::string& oldTrouble) {
+                                   std::string& oldTrouble, FileHash* hash) {
     auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
     uint32_t crc = 0;
     for (const auto& piece : plan.pieces) {
@@ -85,6 +112,7 @@ Result<uint32_t> copyAndReadPieces(const PatchPlan& plan, platform::File& old, p
                     return fail(written.error());
             }
             crc = crc32Update(crc, buffer.get(), size);
+            if (hash) hash->add(buffer.get(), size);
             done += static_cast<int64_t>(size);
         }
     }
@@ -101,7 +129,7 @@ Result<PatchTarget> patchTargetOf(const std::filesystem::path& file) {
 }
 
 Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::path& oldFile, const PatchTarget& target,
-                               const RangeFetch& fetch) {
+                               const RangeFetch& fetch, const std::string* hash) {
     auto dropPartial = [&](Result<PatchResult> outcome) {
         (void)platform::removeIn(target.folder, target.partName);
         return outcome;
@@ -116,7 +144,7 @@ Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::pat
     // arrive, from the moment the first range came as asked (a server without ranges is found out
     // before anything is copied).
     auto stamp = platform::fileStamp(*old);
-    const bool asPlanned = stamp && *stamp == plan.oldStamp;
+    const bool asPlanned = !hash && stamp && *stamp == plan.oldStamp;
     std::atomic<bool> cancel = false;
     std::future<bool> copies;
     auto startCopies = [&] {
@@ -131,11 +159,12 @@ Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::pat
     }
     startCopies();
     std::string oldTrouble;
+    FileHash contentHash;
     Result<uint32_t> crc = 0;
     if (copies.valid() && copies.get()) {
         for (size_t i = 0; i < plan.pieces.size(); ++i) *crc = crc32Combine(*crc, crcs[i], plan.pieces[i].length);
     } else {
-        crc = copyAndReadPieces(plan, *old, *out, oldTrouble);
+        crc = copyAndReadPieces(plan, *old, *out, oldTrouble, hash ? &contentHash : nullptr);
     }
     auto closed = platform::closeFile(*out);
     (void)platform::closeFile(*old);
@@ -144,6 +173,11 @@ Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::pat
     if (!oldTrouble.empty() || *crc != plan.fileCrc) {
         result->end = PatchEnd::WholeFileNeeded;
         result->why = oldTrouble.empty() ? "the patched file has the wrong CRC-32" : oldTrouble;
+        return dropPartial(result);
+    }
+    if (hash && toHex(contentHash.digest()) != *hash) {
+        result->end = PatchEnd::WholeFileNeeded;
+        result->why = "the patched file has the wrong hash (release index)";
         return dropPartial(result);
     }
     if (auto renamed = platform::renameIn(target.folder, target.partName, target.finalName); !renamed)

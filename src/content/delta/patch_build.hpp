@@ -6,19 +6,26 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 #include "content/delta/patch_plan.hpp"
 #include "platform/contained_files.hpp"
 
-// How a range request ended: its bytes were all handed over, or the server does not serve ranges
-// (it answered the whole file with 200, or ignored the range some other way).
+// One byte range of the new file to fetch: [offset, offset + length).
+struct ByteRange {
+    int64_t offset = 0;
+    int64_t length = 0;
+};
+// How the range requests ended: every range's bytes were handed over, or the server did not answer
+// a range as asked (the whole file with 200, another status, a 206 for other bytes): the file is
+// then fetched whole.
 enum class RangeAnswer { Delivered, NotSupported };
-// Takes the bytes of a range in order.
-using RangeSink = std::function<Status(const char* data, size_t size)>;
-// Fetches bytes [offset, offset + length) of the new file into sink. A failure text when the
-// request failed (transport, status, time limit): the caller's download has failed.
-using RangeFetch = std::function<Result<RangeAnswer>(int64_t offset, int64_t length, const RangeSink& sink)>;
+// Takes bytes of ranges[range]: each range's bytes in order, those of different ranges in any order.
+using RangeSink = std::function<Status(size_t range, const char* data, size_t size)>;
+// Fetches every range into sink, several in flight at once. A failure text when a request failed
+// (transport, time limit, a failure of sink): the caller's download has failed.
+using RangeFetch = std::function<Result<RangeAnswer>(const std::vector<ByteRange>& ranges, const RangeSink& sink)>;
 
 enum class PatchEnd {
     Replaced,         // target now holds the verified new file
@@ -45,5 +52,7 @@ Result<PatchTarget> patchTargetOf(const std::filesystem::path& file);
 // that does not replace the target; the old file is only read. While the old copy keeps the stamp
 // the plan took, its pieces are copied inside the system on a second thread as the ranges arrive,
 // and their CRC-32 is the plan's; an old copy changed since is read and its bytes checked instead.
+// With hash (the hex content hash a release index vouches for, content/file_hash.hpp) the file is
+// built in that one pass instead, and its hash, taken on the way, must match as well.
 Result<PatchResult> buildPatch(const PatchPlan& plan, const std::filesystem::path& oldFile, const PatchTarget& target,
-                               const RangeFetch& fetch);
+                               const RangeFetch& fetch, const std::string* hash = nullptr);
