@@ -77,7 +77,7 @@ endif()
 if(BUILD_TESTING)
   # The dock's progress signal, on a session bus the test starts, during a real update run.
   add_executable(dock_tests ${CMAKE_SOURCE_DIR}/tests/shell/dock_progress_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process_posix.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process_common.cpp)
   target_include_directories(dock_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(dock_tests PRIVATE dock_progress content_server_lib publish_manifest_lib GTest::gtest
     GTest::gtest_main)
@@ -93,7 +93,7 @@ if(BUILD_TESTING AND LAUNCHER_PACKAGE_TEST)
     "folder of the packages that the package test checks")
   add_executable(package_tests ${CMAKE_SOURCE_DIR}/tests/shell/package_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/shell/x_display.cpp ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/support/child_process_posix.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process_common.cpp)
   target_include_directories(package_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   target_link_libraries(package_tests PRIVATE PkgConfig::X11 GTest::gtest GTest::gtest_main)
