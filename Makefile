@@ -1,6 +1,7 @@
 # Thin entry points. `make demo` runs the launcher, `make test` runs every test, `make package`
-# makes the Debian package and the portable archive in build/release/package.
-.PHONY: deps demo test test-asan test-tsan release package bench
+# makes the Debian package and the portable archive in build/release/package, `make test-windows`
+# cross-builds the host for Windows and runs its tests under Wine.
+.PHONY: deps demo test test-asan test-tsan test-windows release package bench
 
 STAMP := build/.deps-installed
 
@@ -36,6 +37,13 @@ test-tsan: $(STAMP)
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan
 	ctest --preset tsan
+
+# The Windows host cross-built with mingw-w64 and its non-window tests run under Wine (see README).
+test-windows:
+	./scripts/install-windows-deps
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows
+	./tests/windows/run-tests
 
 demo: $(STAMP)
 	./scripts/demo

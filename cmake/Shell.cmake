@@ -46,7 +46,7 @@ if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   file(GLOB PAGE_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/page_*_test.cpp)
   add_executable(window_tests ${CMAKE_SOURCE_DIR}/tests/shell/window_test.cpp ${PAGE_WINDOW_TESTS} ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp
     ${CMAKE_SOURCE_DIR}/tests/shell/page_driver.cpp ${CMAKE_SOURCE_DIR}/tests/shell/x_display.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process_posix.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process_common.cpp)
   target_include_directories(window_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   # The first frame is read from the X display itself, as a player would see it.
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
@@ -59,7 +59,7 @@ if(BUILD_TESTING AND LAUNCHER_TEST_BUILD)
   # The demo scenario end to end through the real window, with its own label (e2e).
   add_executable(e2e_tests ${CMAKE_SOURCE_DIR}/tests/shell/e2e_journey_test.cpp ${CMAKE_SOURCE_DIR}/tests/shell/page_driver.cpp
     ${CMAKE_SOURCE_DIR}/tests/shell/webdriver.cpp ${CMAKE_SOURCE_DIR}/tests/shell/x_display.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process_posix.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process_common.cpp)
   target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(e2e_tests PRIVATE host_core content_server_lib usage_receiver_lib publish_manifest_lib
     GTest::gtest GTest::gtest_main PkgConfig::X11)
@@ -77,7 +77,7 @@ endif()
 if(BUILD_TESTING)
   # The dock's progress signal, on a session bus the test starts, during a real update run.
   add_executable(dock_tests ${CMAKE_SOURCE_DIR}/tests/shell/dock_progress_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process_posix.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process_common.cpp)
   target_include_directories(dock_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(dock_tests PRIVATE dock_progress content_server_lib publish_manifest_lib GTest::gtest
     GTest::gtest_main)
@@ -93,7 +93,7 @@ if(BUILD_TESTING AND LAUNCHER_PACKAGE_TEST)
     "folder of the packages that the package test checks")
   add_executable(package_tests ${CMAKE_SOURCE_DIR}/tests/shell/package_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/shell/x_display.cpp ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/child_process.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/support/child_process_posix.cpp ${CMAKE_SOURCE_DIR}/tests/support/child_process_common.cpp)
   target_include_directories(package_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   target_link_libraries(package_tests PRIVATE PkgConfig::X11 GTest::gtest GTest::gtest_main)

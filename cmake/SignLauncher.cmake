@@ -18,6 +18,7 @@ set(LAUNCHER_SIGNING_CHAIN "" CACHE FILEPATH "intermediate certificates (PEM) ca
 
 # Only the signature check sees the setting, so changing it rebuilds one file.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/signature_posix.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/signature_windows.cpp
   DIRECTORY ${PROJECT_SOURCE_DIR}
   PROPERTIES COMPILE_DEFINITIONS "LAUNCHER_SIGNING_CA_BUNDLE=\"${LAUNCHER_SIGNING_CA_BUNDLE}\"")
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "base/json_record.hpp"
+#include "platform/disk.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -279,7 +280,7 @@ Result<long> httpGetToFile(const std::string& url, const std::filesystem::path& 
     auto write = +[](char* data, size_t size, size_t count, void* user) -> size_t {
         auto* s = static_cast<Sink*>(user);
         if (!s->file) {
-            s->file = std::fopen(s->path.string().c_str(), "wb");
+            s->file = platform::openStdioFile(s->path, "wb");
             if (!s->file) {
                 s->writeFailed = true;
                 return 0;
@@ -306,7 +307,7 @@ Result<long> httpGetToFile(const std::string& url, const std::filesystem::path& 
     }
     if (!wrote) {
         // An empty body still makes an empty file.
-        FILE* f = std::fopen(file.string().c_str(), "wb");
+        FILE* f = platform::openStdioFile(file, "wb");
         if (!f) return fail("open " + file.string() + " failed");
         std::fclose(f);
     }

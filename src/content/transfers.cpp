@@ -312,8 +312,8 @@ void forgive(Run& run, int64_t ms) {
 // kNearAnswerMs of its request or none has come yet, else inFlight; less the files still being
 // finished, but always one.
 int placesNow(const Run& run, int inFlight) {
-    bool far = run.fastestAnswerUs != INT64_MAX && run.fastestAnswerUs > kNearAnswerMs * 1000;
-    int places = far ? inFlight : std::min(inFlight, kNearInFlight);
+    bool farLink = run.fastestAnswerUs != INT64_MAX && run.fastestAnswerUs > kNearAnswerMs * 1000;
+    int places = farLink ? inFlight : std::min(inFlight, kNearInFlight);
     int finishing = run.rules->finishing ? run.rules->finishing() : 0;
     return std::max(1, std::min(places, inFlight - finishing));
 }

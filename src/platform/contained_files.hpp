@@ -17,11 +17,11 @@ namespace platform {
 // An open folder below the root; files are opened, renamed and removed relative to it.
 using FolderHandle = std::shared_ptr<File>;
 
-// Opens root / relative (a relative folder path, "" for the root itself), creating missing
+// Opens root / relative (a relative folder path in UTF-8, "" for the root itself), creating missing
 // folders with the permission bits mode. A part that is a link to a folder is followed; one that
 // is a file or a link to a file is removed first and made a folder; a link to nothing fails (what
 // it pointed at may come back). The root itself is taken as it is.
-Result<FolderHandle> openFolderBelow(const std::filesystem::path& root, const std::filesystem::path& relative, unsigned mode);
+Result<FolderHandle> openFolderBelow(const std::filesystem::path& root, const std::string& relative, unsigned mode);
 
 // Opens name inside folder for reading and writing, created with mode when absent; truncated when
 // truncate is set. A link in its place is removed, never followed.

@@ -41,16 +41,16 @@ int openChildFolder(int dir, const std::string& name, unsigned mode) {
 
 }  // namespace
 
-Result<FolderHandle> openFolderBelow(const std::filesystem::path& root, const std::filesystem::path& relative, unsigned mode) {
+Result<FolderHandle> openFolderBelow(const std::filesystem::path& root, const std::string& relative, unsigned mode) {
     std::error_code ec;
     std::filesystem::create_directories(root, ec);
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(errnoText("open " + root.string()));
     auto folder = std::make_shared<File>(fd);
-    for (const auto& part : relative) {
+    for (const auto& part : std::filesystem::path(relative)) {
         std::string name = part.string();
         if (name.empty() || name == ".") continue;
-        if (name == "..") return fail("folder outside " + root.string() + ": " + relative.string());
+        if (name == "..") return fail("folder outside " + root.string() + ": " + relative);
         int child = openChildFolder(fdOf(folder), name, mode);
         if (child < 0) return fail(errnoText("open " + (root / relative).string()));
         folder = std::make_shared<File>(child);

@@ -3,6 +3,7 @@
 // atomic replacement.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -34,6 +35,10 @@ Result<size_t> readSome(File& file, char* data, size_t size);
 Status writeAll(File& file, const char* data, size_t size);
 // Closes the file (once; later calls do nothing).
 Status closeFile(File& file);
+
+// std::fopen for a path: the path's own characters reach the system (on Windows through the
+// wide-character call, never the code page).
+std::FILE* openStdioFile(const std::filesystem::path& file, const char* mode);
 
 // Modification time in whole seconds since the Unix epoch.
 Result<int64_t> modifiedTimeSeconds(const std::filesystem::path& file);

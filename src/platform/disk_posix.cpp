@@ -73,6 +73,8 @@ Status closeFile(File& file) {
     return {};
 }
 
+std::FILE* openStdioFile(const std::filesystem::path& file, const char* mode) { return std::fopen(file.c_str(), mode); }
+
 Result<int64_t> modifiedTimeSeconds(const std::filesystem::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return fail(errnoText("stat " + file.string()));

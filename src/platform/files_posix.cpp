@@ -54,18 +54,6 @@ Result<bool> sameFile(const std::filesystem::path& a, const std::filesystem::pat
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::filesystem::path fullPath(const std::filesystem::path& path) {
-    std::error_code ec;
-    auto full = std::filesystem::absolute(path, ec);
-    return ec ? path : full;
-}
-
-std::filesystem::path resolvedPath(const std::filesystem::path& path) {
-    std::error_code ec;
-    auto resolved = std::filesystem::weakly_canonical(fullPath(path), ec);
-    return ec ? fullPath(path).lexically_normal() : resolved;
-}
-
 Status copyFileContents(const std::filesystem::path& source, const std::filesystem::path& destination, unsigned mode) {
     Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) return fail(errnoText("open " + source.string(), errno));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 
@@ -93,8 +94,8 @@ TEST_F(AppStart, PreferenceFileCases) {
     writeText(dir / "preference.json", R"({"lang":"en_US"})");
     savePreference(*start());
     EXPECT_EQ(readText(dir / "preference.json"),
-              R"({"dataPath":")" + (dir / "data").string() +
-                  R"(","mute":false,"lang":"en_US","enableSpeedLimit":false,"maxDownloadSpeed":1024})");
+              R"({"dataPath":)" + nlohmann::json((dir / "data").string()).dump() +
+                  R"(,"mute":false,"lang":"en_US","enableSpeedLimit":false,"maxDownloadSpeed":1024})");
 }
 
 TEST_F(AppStart, SavingReplacesThePreferenceFileAndNeverWritesThroughALink) {

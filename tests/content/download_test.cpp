@@ -58,7 +58,7 @@ TEST(Download, InstallsEveryFileVerified) {
     EXPECT_EQ(events[1]["downloaded"], 4718596);
     // Nothing of the run is left beside the files: no partial file, no resume record, no journal.
     for (const auto& e : std::filesystem::recursive_directory_iterator(f.data))
-        EXPECT_TRUE(e.is_directory() || e.path().filename() == "manifest.json" || files.contains(std::filesystem::relative(e.path(), f.game).string()))
+        EXPECT_TRUE(e.is_directory() || e.path().filename() == "manifest.json" || files.contains(std::filesystem::relative(e.path(), f.game).generic_string()))
             << e.path();
 }
 

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <filesystem>
 #include <optional>
@@ -11,8 +12,12 @@
 
 struct ChildProcess {
     pid_t pid = -1;
+    intptr_t handle = -1;  // Windows: the process handle
     ChildProcess() = default;
-    ChildProcess(ChildProcess&& other) noexcept : pid(other.pid) { other.pid = -1; }
+    ChildProcess(ChildProcess&& other) noexcept : pid(other.pid), handle(other.handle) {
+        other.pid = -1;
+        other.handle = -1;
+    }
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ~ChildProcess();  // kills a child still running
     // The exit code, or nullopt when it has not ended within the limit (or died from a signal: -signal).

@@ -1,14 +1,9 @@
 #pragma once
 // Servers that hold their answer back or never end it, and a call run across the stall limit on a
 // drivable clock.
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <optional>
@@ -21,19 +16,10 @@
 // A port on 127.0.0.1 that accepts connections (the system completes them) and never answers:
 // nothing ever takes them from the queue.
 struct SilentListener {
-    int fd = -1;
+    intptr_t fd = -1;
     int port = 0;
-    SilentListener() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 16) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd); }
+    SilentListener();  // held_answer_posix.cpp, held_answer_windows.cpp
+    ~SilentListener();
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
     std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port) + path; }
@@ -99,35 +85,5 @@ struct EndlessAnswer {
     std::string url(const std::string& path = "/") const { return socket.url(path); }
 
 private:
-    static bool ready(int fd, short events) {
-        pollfd p{fd, events, 0};
-        return ::poll(&p, 1, 50) > 0;
-    }
-    // Sends all of bytes unless the client goes or the server stops.
-    bool sendAll(int client, const std::string& bytes) {
-        for (size_t done = 0; done < bytes.size();) {
-            if (stopping) return false;
-            if (!ready(client, POLLOUT)) continue;
-            ssize_t n = ::send(client, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && errno != EAGAIN) return false;
-            if (n > 0) done += static_cast<size_t>(n), sent += n;
-        }
-        return true;
-    }
-    void serve() {
-        std::string block = piece;
-        while (gapMs == 0 && block.size() < 64 * 1024) block += piece;
-        while (!stopping) {
-            if (!ready(socket.fd, POLLIN)) continue;
-            int client = ::accept(socket.fd, nullptr, nullptr);
-            if (client < 0) continue;
-            // The request's head, roughly: whatever came within a moment (a body is left unread).
-            char request[4096];
-            if (ready(client, POLLIN)) (void)::recv(client, request, sizeof request, 0);
-            bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
-            while (open && sendAll(client, block))
-                if (gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-            ::close(client);
-        }
-    }
+    void serve();  // held_answer_posix.cpp, held_answer_windows.cpp
 };

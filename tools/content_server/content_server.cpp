@@ -1,9 +1,7 @@
 #include "content_server.hpp"
+#include "connections.hpp"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,39 +32,6 @@ bool pause(ContentServer& s, int64_t ms) {
     std::unique_lock guard(s.lock);
     s.wake.wait_for(guard, std::chrono::milliseconds(ms), [&] { return s.stopping; });
     return !s.stopping;
-}
-
-// Runs fn on every connected socket of this process whose local port is serverPortNumber (and
-// whose peer port is clientPort unless that is 0).
-template <class Fn>
-void forConnections(int serverPortNumber, int clientPort, Fn fn) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        int fd = 0;
-        try {
-            fd = std::stoi(entry.path().filename().string());
-        } catch (...) {
-            continue;
-        }
-        sockaddr_in peer{}, self{};
-        socklen_t len = sizeof peer;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) continue;
-        len = sizeof self;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) continue;
-        if ((clientPort && ntohs(peer.sin_port) != clientPort) || ntohs(self.sin_port) != serverPortNumber) continue;
-        fn(fd);
-    }
-}
-
-// Sends a TCP reset on the connection from the given client port: disconnected with a zero linger
-// time, the socket stays open for the server thread that owns it.
-void resetConnection(int serverPortNumber, int clientPort) {
-    forConnections(serverPortNumber, clientPort, [](int fd) {
-        linger l{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        sockaddr unspecified{};
-        unspecified.sa_family = AF_UNSPEC;
-        ::connect(fd, &unspecified, sizeof unspecified);
-    });
 }
 
 std::optional<Fault> takeFault(ContentServer& s, const std::string& path) {
@@ -234,7 +199,7 @@ void ContentServerDeleter::operator()(ContentServer* s) const {
     s->wake.notify_all();
     s->http.stop();
     // Idle keep-alive connections would hold the server threads until their time-out.
-    forConnections(s->port, 0, [](int fd) { ::shutdown(fd, SHUT_RDWR); });
+    shutDownConnections(s->port);
     if (s->thread.joinable()) s->thread.join();
     delete s;
 }

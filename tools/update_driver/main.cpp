@@ -1,25 +1,29 @@
-// update_driver DATA_FOLDER CONTENT_URL [PUBLISHER_KEY]: runs a quick check and an update run
-// headless, as the page would, and prints both answers, then the process's peak resident memory.
-// With PUBLISHER_KEY (hex) the content must carry a release index signed by it. Used by the tests
-// that end it in the middle of a run and by the benchmarks, with the update run's own wall time.
+// update_driver DATA_FOLDER CONTENT_URL [PUBLISHER_KEY [CA_FILE]]: runs a quick check and an update
+// run headless, as the page would, and prints both answers, then the process's peak resident
+// memory. With PUBLISHER_KEY (hex; "" for none) the content must carry a release index signed by
+// it; with CA_FILE only that authority is trusted for HTTPS. Used by the tests that end it in the
+// middle of a run, by the benchmarks, with the update run's own wall time, and by the Windows
+// build's check under Wine.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "app/app.hpp"
+#include "base/http.hpp"
 #include "content/update.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s DATA_FOLDER CONTENT_URL [PUBLISHER_KEY]\n", argv[0]);
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: %s DATA_FOLDER CONTENT_URL [PUBLISHER_KEY [CA_FILE]]\n", argv[0]);
         return 2;
     }
+    if (argc == 5) setTrustedCaFile(argv[4]);
     App app;
     app.config.EnableGameUpdate = true;
     app.config.GameUpdateURL = argv[2];
     app.preference.DataPath = argv[1];
-    if (argc == 4) {
+    if (argc >= 4 && argv[3][0] != '\0') {
         std::vector<std::string> bad;
         app.publisherTrust = readPublisherTrust(argv[3], bad);
     }

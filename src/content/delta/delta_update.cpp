@@ -75,7 +75,7 @@ PatchedFile patchListedFile(App& app, TransferPool& pool, const TransferRules& r
         return out;
     };
     const std::string address = contentFileAddress(app.config.GameUpdateURL, pathOffset, entry.Name);
-    const auto target = game / entry.Name;
+    const auto target = game / std::u8string(entry.Name.begin(), entry.Name.end());  // the name is UTF-8
     // The patch is built in the engine's partial file of this name, reached without following
     // links and emptied. Its record says it cannot be resumed: no later run takes its bytes for the
     // beginning of the whole file, and after a kill the next check removes it.

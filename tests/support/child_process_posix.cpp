@@ -81,12 +81,3 @@ int freeLoopbackPort() {
     ::close(fd);
     return ntohs(addr.sin_port);
 }
-
-bool waitUntil(const std::function<bool()>& check, std::chrono::milliseconds limit) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (check()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return check();
-}

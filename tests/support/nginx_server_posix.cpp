@@ -47,17 +47,6 @@ bool makeServerCertificate(const std::filesystem::path& folder, std::string& why
 
 }  // namespace
 
-std::string NginxServer::url(const std::string& path) const {
-    return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) + path;
-}
-
-std::vector<std::string> NginxServer::accessLog() const {
-    std::vector<std::string> lines;
-    std::ifstream in(dir / "access.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 bool haveNginx() { return ::access(kNginx, X_OK) == 0; }
 
 std::unique_ptr<NginxServer> startNginx(const std::filesystem::path& root, bool tls, std::string& why) {
