@@ -191,6 +191,13 @@ Finished finishFile(Finishing& f, const std::filesystem::path& data, Job& job, b
     return done;
 }
 
+// A job's file is closed and its write block kept for the next file.
+void releaseJob(RunState& run, Job& job) {
+    (void)platform::closeFile(job.partial.file);
+    job.gathered.clear();
+    run.spareBlocks.push_back(std::move(job.gathered));
+}
+
 // Sent again first, asked for from its first byte.
 void againWhole(RunState& run, const std::shared_ptr<GameAsset>& entry) {
     run.again.push_front(entry);
@@ -234,9 +241,7 @@ void finished(RunState& run, Job& job, const Finished& done, int64_t inWork) {
             failRun(run, "Tip_BadData");
             break;
     }
-    (void)platform::closeFile(job.partial.file);
-    job.gathered.clear();
-    run.spareBlocks.push_back(std::move(job.gathered));
+    releaseJob(run, job);
 }
 
 // The whole body is in: the file is finished on the finishing thread.
@@ -311,24 +316,16 @@ void ended(RunState& run, const std::shared_ptr<Job>& shared, const TransferOutc
         return;
     }
     if (job.tooLong) {
-        // Other content than listed: nothing of it is kept. Bytes of an earlier attempt may be
-        // what is wrong, so a resumed file is asked for whole once more.
-        logLine("download", job.address, outcome.error);
+        // Other content than listed: nothing of it is kept.
         job.gathered.clear();
         if (job.opened) (void)startOver(job.partial);
-        if (job.resumedFrom > 0)
-            againWhole(run, job.entry);
-        else
-            failRun(run, "Tip_BadData");
-        app.downloading -= inWork;
-        (void)platform::closeFile(job.partial.file);
-        run.spareBlocks.push_back(std::move(job.gathered));
-        return;
+    } else {
+        // What arrived stays for a resume, however the transfer ended (a file without a resume
+        // record is opened for it now; the next check removes it, unless a run fetches it whole
+        // before).
+        if (!job.gathered.empty()) (void)openJob(run.folders, run.data, job);
+        (void)writeGathered(run.crcBuffer, job);
     }
-    // What arrived stays for a resume, however the transfer ended (a file without a resume record
-    // is opened for it now; the next check removes it, unless a run fetches it whole before).
-    if (!job.gathered.empty()) (void)openJob(run.folders, run.data, job);
-    (void)writeGathered(run.crcBuffer, job);
     switch (outcome.end) {
         case TransferEnd::Done:
             break;
@@ -340,7 +337,19 @@ void ended(RunState& run, const std::shared_ptr<Job>& shared, const TransferOutc
             }
             failRun(run, "Tip_Error3");
             break;
-        case TransferEnd::BodyFailed: failWrite(run, job, outcome.error); break;
+        case TransferEnd::BodyFailed:
+            if (!job.tooLong) {
+                failWrite(run, job, outcome.error);
+                break;
+            }
+            // Bytes of an earlier attempt may be what is wrong: a resumed file is asked for whole
+            // once more before the run gives up on it.
+            logLine("download", job.address, outcome.error);
+            if (job.resumedFrom > 0)
+                againWhole(run, job.entry);
+            else
+                failRun(run, "Tip_BadData");
+            break;
         case TransferEnd::Stalled:
             // Logged, unlike the one-file engine's time limit: with many files in flight, which one
             // stopped and how is the first thing to know.
@@ -354,9 +363,7 @@ void ended(RunState& run, const std::shared_ptr<Job>& shared, const TransferOutc
             break;
     }
     app.downloading -= inWork;
-    (void)platform::closeFile(job.partial.file);  // what is written stays for a resume
-    job.gathered.clear();
-    run.spareBlocks.push_back(std::move(job.gathered));
+    releaseJob(run, job);  // what is written stays for a resume
 }
 
 // The next file to start, with its request made and its partial file opened (a file with a resume

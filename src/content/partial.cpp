@@ -274,12 +274,9 @@ bool ownRecordFolder(const std::filesystem::path& dataFolder) {
     return platform::ownFolder(folder, 0755).has_value();
 }
 
-}  // namespace
-
-void removeUnrecordedLeftovers(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder) {
-    // What a killed or failed run left of its files without a record: the next run fetches them
-    // from their first byte anyway.
-    if (!ownRecordFolder(dataFolder)) return;
+// What a killed or failed run left of its files without a record: the next run fetches them from
+// their first byte anyway. The record folder is owned already.
+void removeListedLeftovers(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder) {
     if (auto list = readWhole(unrecordedList(dataFolder))) {
         auto names = json::parse(*list, nullptr, false);
         if (names.is_array())
@@ -290,11 +287,17 @@ void removeUnrecordedLeftovers(const std::filesystem::path& gameFolder, const st
     }
 }
 
+}  // namespace
+
+void removeUnrecordedLeftovers(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder) {
+    if (ownRecordFolder(dataFolder)) removeListedLeftovers(gameFolder, dataFolder);
+}
+
 void removeStalePartials(const std::filesystem::path& gameFolder, const std::filesystem::path& dataFolder,
                          const std::function<bool(const ResumeData&)>& keep) {
     // Only the names the engine gives its records are touched.
     if (!ownRecordFolder(dataFolder)) return;
-    removeUnrecordedLeftovers(gameFolder, dataFolder);
+    removeListedLeftovers(gameFolder, dataFolder);
     auto folder = partialRecordFolder(dataFolder);
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec), end;

@@ -15,17 +15,6 @@ namespace {
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        (void)closeFile(*this);
-        handle = other.handle;
-        other.handle = -1;
-    }
-    return *this;
-}
-
-File::~File() { (void)closeFile(*this); }
-
 Result<File> openForReading(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(errnoText("open " + file.string()));

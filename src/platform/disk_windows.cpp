@@ -8,17 +8,6 @@ namespace platform {
 using win::errorText;
 using win::handleOf;
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        (void)closeFile(*this);
-        handle = other.handle;
-        other.handle = -1;
-    }
-    return *this;
-}
-
-File::~File() { (void)closeFile(*this); }
-
 Result<File> openForReading(const std::filesystem::path& file) {
     HANDLE h = win::openHandle(file, GENERIC_READ, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE) return fail(errorText("open " + file.string()));

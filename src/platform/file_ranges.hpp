@@ -40,6 +40,9 @@ Result<FileStamp> fileStamp(const std::filesystem::path& file);
 // can (no pass through this process's memory), else through a buffer. A source that ends first is
 // a failure.
 Status copyRange(File& from, int64_t fromOffset, File& to, int64_t toOffset, int64_t size);
+// The same through a buffer of this process's memory: the way where the system has no copy of its
+// own between two files.
+Status copyRangeThroughBuffer(File& from, int64_t fromOffset, File& to, int64_t toOffset, int64_t size);
 // For tests of the buffered way: from now on, each copyRange call has the system refuse its kernel
 // copy with this error number once the kernel has copied `after` bytes of the call (error 0: no
 // refusal, the normal state).

@@ -115,19 +115,8 @@ Status copyRange(File& from, int64_t fromOffset, File& to, int64_t toOffset, int
         if (n == 0) return fail("copy: the file ends before " + std::to_string(in + left));
         left -= n;
     }
-    // Files the kernel cannot copy between: through a buffer.
-    constexpr size_t kBlock = 1 << 20;
-    std::unique_ptr<char[]> buffer;
-    if (left > 0) buffer = std::make_unique_for_overwrite<char[]>(kBlock);
-    while (left > 0) {
-        auto chunk = static_cast<size_t>(std::min<int64_t>(left, kBlock));
-        if (auto read = readExactlyAt(from, buffer.get(), chunk, in); !read) return read;
-        if (auto written = writeAt(to, buffer.get(), chunk, out); !written) return written;
-        in += static_cast<loff_t>(chunk);
-        out += static_cast<loff_t>(chunk);
-        left -= static_cast<int64_t>(chunk);
-    }
-    return {};
+    // Files the kernel cannot copy between: the rest through a buffer.
+    return copyRangeThroughBuffer(from, in, to, out, left);
 }
 
 void adviseSequential(File& file) { (void)::posix_fadvise(fd(file), 0, 0, POSIX_FADV_SEQUENTIAL); }

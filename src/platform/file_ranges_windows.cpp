@@ -93,18 +93,7 @@ std::atomic<int> refusal = 0;
 void refuseKernelCopies(int error, int64_t) { refusal = error; }
 
 Status copyRange(File& from, int64_t fromOffset, File& to, int64_t toOffset, int64_t size) {
-    constexpr size_t kBlock = 1 << 20;
-    auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
-    int64_t left = size, in = fromOffset, out = toOffset;
-    while (left > 0) {
-        auto chunk = static_cast<size_t>(std::min<int64_t>(left, kBlock));
-        if (auto read = readExactlyAt(from, buffer.get(), chunk, in); !read) return read;
-        if (auto written = writeAt(to, buffer.get(), chunk, out); !written) return written;
-        in += static_cast<int64_t>(chunk);
-        out += static_cast<int64_t>(chunk);
-        left -= static_cast<int64_t>(chunk);
-    }
-    return {};
+    return copyRangeThroughBuffer(from, fromOffset, to, toOffset, size);
 }
 
 // Files are opened without FILE_FLAG_SEQUENTIAL_SCAN; the cache manager's own read-ahead detects
